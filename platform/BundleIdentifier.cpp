@@ -7,7 +7,6 @@
 #if JUCE_MAC
  #include <CoreFoundation/CoreFoundation.h>
 #else
- #include <plist/plist.h>
  #include <sys/stat.h>
 #endif
 
@@ -92,38 +91,6 @@ namespace
         return isRegularFile (flat) ? flat : juce::File();
     }
 
-    struct PlistDeleter
-    {
-        void operator() (plist_t p) const noexcept { plist_free (p); }
-    };
-}
-
-juce::String bundleIdentifierFromPlistData (const void* data, size_t numBytes)
-{
-    if (data == nullptr || numBytes == 0 || numBytes > (size_t) maxInfoPlistBytes)
-        return {};
-
-    plist_t parsed = nullptr;
-    plist_from_memory (static_cast<const char*> (data), (uint32_t) numBytes, &parsed);
-    std::unique_ptr<void, PlistDeleter> root (parsed);
-
-    if (root == nullptr || plist_get_node_type (root.get()) != PLIST_DICT)
-        return {};
-
-    auto value = plist_dict_get_item (root.get(), "CFBundleIdentifier");
-
-    if (value == nullptr || plist_get_node_type (value) != PLIST_STRING)
-        return {};
-
-    char* text = nullptr;
-    plist_get_string_val (value, &text);
-
-    if (text == nullptr)
-        return {};
-
-    auto result = juce::String::fromUTF8 (text);
-    std::free (text);
-    return result;
 }
 
 juce::String bundleIdentifier (const juce::File& bundle)
@@ -141,7 +108,7 @@ juce::String bundleIdentifier (const juce::File& bundle)
     if (! plist.loadFileAsData (data))
         return {};
 
-    return bundleIdentifierFromPlistData (data.getData(), data.getSize());
+    return juce::String::fromUTF8 (bundleIdentifierFromPlistData (data.getData(), data.getSize()).c_str());
 }
 
 #endif

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+#include "scan/Identity.h"
+#include "platform/PlistData.h"
+
+#include <sys/stat.h>
+
+using namespace hlv;
+
+namespace
+{
+// Binary property lists as Python's plistlib writes them, so that the reader is
+// checked against another implementation's output.
+const std::string binaryReverb (
+        "\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x5f\x10\x12\x43\x46\x42\x75\x6e\x64\x6c\x65"
+        "\x49\x64\x65\x6e\x74\x69\x66\x69\x65\x72\x5c\x43\x46\x42\x75\x6e\x64\x6c\x65\x4e\x61\x6d\x65\x5f"
+        "\x10\x18\x63\x6f\x6d\x2e\x68\x61\x6c\x76\x6f\x72\x65\x6e\x2e\x52\x65\x76\x65\x72\x62\x2e\x76\x73"
+        "\x74\x33\x56\x52\x65\x76\x65\x72\x62\x08\x0d\x22\x2f\x4a\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00"
+        "\x00\x00\x00\x00\x00\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x51", 118);
+
+// The identifier "com.halvoren.R\u00e9verb \u6f22": non-ASCII, so stored as UTF-16.
+const std::string binaryUtf16 (
+        "\x62\x70\x6c\x69\x73\x74\x30\x30\xd2\x01\x02\x03\x04\x5f\x10\x12\x43\x46\x42\x75\x6e\x64\x6c\x65"
+        "\x49\x64\x65\x6e\x74\x69\x66\x69\x65\x72\x5c\x43\x46\x42\x75\x6e\x64\x6c\x65\x4e\x61\x6d\x65\x6f"
+        "\x10\x15\x00\x63\x00\x6f\x00\x6d\x00\x2e\x00\x68\x00\x61\x00\x6c\x00\x76\x00\x6f\x00\x72\x00\x65"
+        "\x00\x6e\x00\x2e\x00\x52\x00\xe9\x00\x76\x00\x65\x00\x72\x00\x62\x00\x20\x6f\x22\x51\x78\x08\x0d"
+        "\x22\x2f\x5c\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x05\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x5e", 131);
+
+// CFBundleIdentifier = 42 (an integer).
+const std::string binaryNumber (
+        "\x62\x70\x6c\x69\x73\x74\x30\x30\xd1\x01\x02\x5f\x10\x12\x43\x46\x42\x75\x6e\x64\x6c\x65\x49\x64"
+        "\x65\x6e\x74\x69\x66\x69\x65\x72\x10\x2a\x08\x0b\x20\x00\x00\x00\x00\x00\x00\x01\x01\x00\x00\x00"
+        "\x00\x00\x00\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x22", 69);
+
+juce::String xmlPlist (const juce::String& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+           "<plist version=\"1.0\">\n" + body + "\n</plist>\n";
+}
+
+class BundleIdentifierTest : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile tempDir;
+    juce::File root;
+
+    void SetUp() override
+    {
+        root = tempDir.getFile();
+        ASSERT_TRUE (root.createDirectory());
+    }
+
+    void TearDown() override { root.deleteRecursively(); }
+
+    juce::File bundleWith (const juce::String& name, const juce::String& plistRelativePath, const std::string& bytes)
+    {
+        auto bundle = root.getChildFile (name);
+        auto plist = bundle.getChildFile (plistRelativePath);
+        EXPECT_TRUE (plist.getParentDirectory().createDirectory());
+        EXPECT_TRUE (plist.replaceWithData (bytes.data(), bytes.size()));
+        return bundle;
+    }
+};
+
+TEST_F (BundleIdentifierTest, ReadsTheIdentifierExactlyAsStored)
+{
+    struct Case { const char* name; const char* plistPath; std::string bytes; const char* expected; };
+
+    const Case cases[] = {
+        { "Xml.vst3",      "Contents/Info.plist",
+          xmlPlist ("<dict><key>CFBundleName</key><string>X</string>"
+                    "<key>CFBundleIdentifier</key><string> com.halvoren.Mixed.Case </string></dict>").toStdString(),
+          " com.halvoren.Mixed.Case " },
+        { "Binary.vst3",   "Contents/Info.plist", binaryReverb, "com.halvoren.Reverb.vst3" },
+        { "Utf16.clap",    "Contents/Info.plist", binaryUtf16,  "com.halvoren.R\xc3\xa9verb \xe6\xbc\xa2" },
+        { "Flat.component", "Info.plist",
+          xmlPlist ("<dict><key>CFBundleIdentifier</key><string>com.halvoren.flat</string></dict>").toStdString(),
+          "com.halvoren.flat" },
+        { "Cased.vst3",    "contents/INFO.plist",
+          xmlPlist ("<dict><key>CFBundleIdentifier</key><string>com.halvoren.cased</string></dict>").toStdString(),
+          "com.halvoren.cased" },
+        { "Entities.vst3", "Contents/Info.plist",
+          xmlPlist ("<dict><key>CFBundleIdentifier</key><string>com.halvoren.a&amp;b&lt;c</string></dict>").toStdString(),
+          "com.halvoren.a&b<c" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto bundle = bundleWith (c.name, c.plistPath, c.bytes);
+        EXPECT_EQ (bundleIdentifier (bundle), juce::String::fromUTF8 (c.expected)) << c.name;
+    }
+}
+
+TEST_F (BundleIdentifierTest, AnythingElseGivesEmpty)
+{
+    struct Case { const char* name; const char* plistPath; std::string bytes; };
+
+    std::string truncated = binaryReverb.substr (0, binaryReverb.size() - 20);
+    std::string corruptOffsets = binaryReverb;
+    corruptOffsets[corruptOffsets.size() - 1] = '\x7f';   // offset table points past the end
+
+    std::string deepXml = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int i = 0; i < 100000; ++i) deepXml += "<array>";
+    deepXml += "</plist>";
+
+    const Case cases[] = {
+        { "Number.vst3",    "Contents/Info.plist", binaryNumber },
+        { "NoKey.vst3",     "Contents/Info.plist", xmlPlist ("<dict><key>CFBundleName</key><string>X</string></dict>").toStdString() },
+        { "NotDict.vst3",   "Contents/Info.plist", xmlPlist ("<array><string>com.halvoren.x</string></array>").toStdString() },
+        { "KeyInData.vst3", "Contents/Info.plist", xmlPlist ("<dict><key>CFBundleIdentifier</key><data>AAAA</data></dict>").toStdString() },
+        { "Nested.vst3",    "Contents/Info.plist",
+          xmlPlist ("<dict><key>Inner</key><dict><key>CFBundleIdentifier</key><string>com.halvoren.x</string></dict></dict>").toStdString() },
+        { "Empty.vst3",     "Contents/Info.plist", std::string() },
+        { "Garbage.vst3",   "Contents/Info.plist", std::string ("\x00\xff\xfe garbage", 11) },
+        { "Truncated.vst3", "Contents/Info.plist", truncated },
+        { "Corrupt.vst3",   "Contents/Info.plist", corruptOffsets },
+        { "Unclosed.vst3",  "Contents/Info.plist", "<?xml version=\"1.0\"?><plist><dict><key>CFBundleIdentifier</key><string>com.halvoren.x" },
+        { "Deep.vst3",      "Contents/Info.plist", deepXml },
+        { "WrongDir.vst3",  "Resources/Info.plist", binaryReverb },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (bundleIdentifier (bundleWith (c.name, c.plistPath, c.bytes)), juce::String()) << c.name;
+}
+
+TEST_F (BundleIdentifierTest, PathsThatAreNoBundleGiveEmpty)
+{
+    EXPECT_EQ (bundleIdentifier (root.getChildFile ("Missing.vst3")), juce::String());
+    EXPECT_EQ (bundleIdentifier (juce::File()), juce::String());
+
+    auto plainFile = root.getChildFile ("Plain.vst3");
+    ASSERT_TRUE (plainFile.replaceWithText ("not a bundle"));
+    EXPECT_EQ (bundleIdentifier (plainFile), juce::String());
+
+    auto emptyBundle = root.getChildFile ("Empty.vst3");
+    ASSERT_TRUE (emptyBundle.getChildFile ("Contents").createDirectory());
+    EXPECT_EQ (bundleIdentifier (emptyBundle), juce::String());
+}
+
+TEST_F (BundleIdentifierTest, AFifoPosingAsInfoPlistIsNotRead)
+{
+    auto bundle = root.getChildFile ("Fifo.vst3");
+    ASSERT_TRUE (bundle.getChildFile ("Contents").createDirectory());
+    ASSERT_EQ (::mkfifo (bundle.getChildFile ("Contents/Info.plist").getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_EQ (bundleIdentifier (bundle), juce::String());   // returns instead of blocking on the FIFO
+}
+
+TEST_F (BundleIdentifierTest, ABundleReachedThroughASymlinkIsRead)
+{
+    auto bundle = bundleWith ("Real.vst3", "Contents/Info.plist", binaryReverb);
+    auto link = root.getChildFile ("Link.vst3");
+    ASSERT_TRUE (bundle.createSymbolicLink (link, true));
+    EXPECT_EQ (bundleIdentifier (link), "com.halvoren.Reverb.vst3");
+}
+
+TEST (PlistData, RejectsNullAndEmptyInput)
+{
+    EXPECT_EQ (bundleIdentifierFromPlistData (nullptr, 10), std::string());
+    EXPECT_EQ (bundleIdentifierFromPlistData ("x", 0), std::string());
+}
+} // namespace
