@@ -11,6 +11,78 @@
 namespace hlv
 {
 
+namespace
+{
+    // Whether anything below `folder`, at any depth, matches the keep-list. When nothing
+    // does, `bytes` receives the folder's size (the walk is the one sizeOf makes).
+    bool holdsKeptEntry (const juce::File& folder, juce::int64& bytes)
+    {
+        bool kept = false;
+        bytes = 0;
+
+        walkFolder (folder, [&] (const juce::DirectoryEntry& entry)
+        {
+            if (matchesKeepList (entry.getFile().getFileName()))
+            {
+                kept = true;
+                return false;
+            }
+
+            if (! entry.isDirectory())
+                bytes += entry.getFileSize();
+
+            return true;
+        });
+
+        return kept;
+    }
+
+    // The support items of one product folder: the folder whole when it holds nothing
+    // that is kept. Otherwise its entries one by one, in listing order, leaving out those
+    // that match the keep-list and splitting in the same way every sub-folder that holds
+    // a kept entry, so that nothing kept lies inside an item offered for removal. A link,
+    // the product folder itself included, is offered as itself: removing a link leaves
+    // what it points to alone.
+    template <typename NeedsAdmin>
+    void addSupportItems (const juce::File& folder, juce::Array<Item>& items, juce::int64& totalBytes,
+                          const NeedsAdmin& needsAdmin)
+    {
+        juce::int64 bytes = 0;
+
+        if (folder.isSymbolicLink())
+        {
+            items.add ({ folder, "Data", needsAdmin (folder), {} });
+            totalBytes += sizeOf (folder);
+            return;
+        }
+
+        if (! holdsKeptEntry (folder, bytes))
+        {
+            items.add ({ folder, "Data", needsAdmin (folder), {} });
+            totalBytes += bytes;
+            return;
+        }
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
+                                                                juce::File::FollowSymlinks::yes))
+        {
+            const auto file = entry.getFile();
+
+            if (matchesKeepList (file.getFileName()))
+                continue;
+
+            if (entry.isDirectory() && ! file.isSymbolicLink())
+            {
+                addSupportItems (file, items, totalBytes, needsAdmin);
+                continue;
+            }
+
+            items.add ({ file, "Data", needsAdmin (file), {} });
+            totalBytes += sizeOf (file);
+        }
+    }
+}
+
 juce::Array<Found> scan()
 {
     // A product group while it is being built.
@@ -211,43 +283,7 @@ juce::Array<Found> scan()
             if (! working.contains (d.key) || ! claimed.insert ("dir:" + d.dir.getFullPathName()).second)
                 continue;
 
-            // One walk finds whether anything at any depth is kept, and measures the
-            // folder in case it is offered whole.
-            bool holdsKept = false;
-            juce::int64 folderBytes = 0;
-
-            walkFolder (d.dir, [&] (const juce::DirectoryEntry& entry)
-            {
-                if (matchesKeepList (entry.getFile().getFileName()))
-                {
-                    holdsKept = true;
-                    return false;
-                }
-
-                if (! entry.isDirectory())
-                    folderBytes += entry.getFileSize();
-
-                return true;
-            });
-
-            if (! holdsKept)
-            {
-                row.items.add ({ d.dir, "Data", needsAdmin (d.dir), {} });
-                totalBytes += folderBytes;
-                continue;
-            }
-
-            for (const auto& entry : juce::RangedDirectoryIterator (d.dir, false, "*", juce::File::findFilesAndDirectories,
-                                                                    juce::File::FollowSymlinks::yes))
-            {
-                const auto file = entry.getFile();
-
-                if (matchesKeepList (file.getFileName()))
-                    continue;
-
-                row.items.add ({ file, "Data", needsAdmin (file), {} });
-                totalBytes += sizeOf (file);
-            }
+            addSupportItems (d.dir, row.items, totalBytes, needsAdmin);
         }
 
         for (int i = 0; i < receipts.size(); ++i)
