@@ -1,16 +1,136 @@
 #include "ui/MainComponent.h"
+#include "removal/Scripts.h"
 
 namespace hlv
 {
 
-juce::String MainComponent::shellQuote (const juce::String& text)
+namespace
 {
-    return "'" + text.replace ("'", "'\\''") + "'";
+    constexpr int userStepTimeoutMs = 60000;
+    constexpr int adminStepTimeoutMs = 300000;
+
+    const juce::String emDash (juce::String::charToString (0x2014));
+
+    struct StepResult
+    {
+        bool started = false;
+        juce::uint32 exitCode = 0;
+        juce::String output;  // standard output and error, trimmed
+    };
+
+    /** Runs one program with its arguments, waits for it and reads all it printed. The
+        process is never killed: when the wait runs out, reading its output waits on. */
+    StepResult runStep (const juce::StringArray& arguments, int timeoutMs)
+    {
+        StepResult result;
+        juce::ChildProcess process;
+
+        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+            return result;
+
+        result.started = true;
+        process.waitForProcessToFinish (timeoutMs);
+        result.output = process.readAllProcessOutput().trim();
+        result.exitCode = process.getExitCode();
+        return result;
+    }
 }
 
 void MainComponent::run()
 {
-    appendLog ("Nothing selected.");
+    const auto writeScript = [this] (const juce::String& name, const juce::StringArray& commands)
+    {
+        auto script = writeScriptFile (juce::File ("/tmp"), name, commands);
+
+        if (script.suspicious)
+            appendLog (carriageReturnWarning (script.file));
+
+        return script;
+    };
+
+    juce::StringArray userCommands, adminCommands;
+    juce::Array<Item> selected;  // copies: the rescan deletes the rows
+    int numProblems = 0;
+    juce::File adminScript;
+
+    for (auto* row : productRows)
+    {
+        if (! row->tick.getToggleState())
+            continue;
+
+        for (const auto& item : row->product.items)
+        {
+            addRemovalCommand (item, userCommands, adminCommands);
+            selected.add (item);
+        }
+    }
+
+    if (selected.isEmpty())
+    {
+        appendLog ("Nothing selected.");
+        return;
+    }
+
+    userCommands.add (removeCommand (juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                                         .getChildFile ("Library/Caches/AudioUnitCache")));
+
+    // User domain: the user's own files, with the user's own rights.
+    {
+        const auto script = writeScript ("halvoren-uninstall-user.sh", userCommands);
+        const auto step = script.written ? runStep ({ "/bin/sh", script.file.getFullPathName() }, userStepTimeoutMs)
+                                         : StepResult();
+
+        if (! step.started)
+        {
+            appendLog ("Could not run " + script.file.getFullPathName());
+            ++numProblems;
+        }
+        else if (step.exitCode != 0 || step.output.isNotEmpty())
+        {
+            appendLog ("user-domain step: exit " + juce::String (step.exitCode)
+                       + (step.output.isNotEmpty() ? "\n" + step.output : juce::String()));
+            ++numProblems;
+        }
+    }
+
+    // Administrator domain, behind the password prompt. The script file is kept for finishing
+    // by hand, but the privileged shell is given the commands themselves: a file in /tmp can
+    // be rewritten by any process of the user while the prompt is open.
+    if (! adminCommands.isEmpty())
+    {
+        const auto script = writeScript ("halvoren-uninstall.sh", adminCommands);
+        StepResult step;
+
+        if (script.written)
+        {
+            adminScript = script.file;
+            step = runStep ({ "/usr/bin/osascript", "-e", administratorAppleScript (adminCommands) }, adminStepTimeoutMs);
+        }
+
+        if (! step.started)
+        {
+            appendLog ("Could not start the administrator step (osascript did not run).");
+            ++numProblems;
+        }
+        else if (step.exitCode != 0)
+        {
+            if (step.output.contains ("-128") || step.output.containsIgnoreCase ("User canceled"))
+                appendLog ("Cancelled at the password prompt " + emDash + " nothing in /Library was removed.");
+            else
+                appendLog ("Administrator step failed: " + step.output);
+
+            ++numProblems;
+        }
+    }
+
+    // Rescan; the lines of this run, and whatever the log held before, stay above the new status line.
+    const auto earlierText = log.getText();
+    rebuild();
+    log.setText (earlierText + log.getText(), false);
+    log.moveCaretToEnd();
+
+    for (const auto& line : verdictLines (selected.size(), countRemaining (selected, inventory), numProblems, adminScript))
+        appendLog (line);
 }
 
 } // namespace hlv

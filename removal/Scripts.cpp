@@ -1,0 +1,213 @@
+#include "removal/Scripts.h"
+#include "ui/MainComponent.h"
+
+namespace hlv
+{
+
+namespace
+{
+    const juce::String emDash (juce::String::charToString (0x2014));
+}
+
+juce::String MainComponent::shellQuote (const juce::String& text)
+{
+    return "'" + text.replace ("'", "'\\''") + "'";
+}
+
+juce::String removeCommand (const juce::File& file)
+{
+    return "/bin/rm -rf " + MainComponent::shellQuote (file.getFullPathName());
+}
+
+juce::String forgetCommand (const juce::String& pkgId)
+{
+    return "/usr/sbin/pkgutil --forget " + MainComponent::shellQuote (pkgId);
+}
+
+void addRemovalCommand (const Item& item, juce::StringArray& userCommands, juce::StringArray& adminCommands)
+{
+    if (item.kind == "Receipt")
+        adminCommands.add (forgetCommand (item.pkgId));
+    else if (item.needsAdmin)
+        adminCommands.add (removeCommand (item.file));
+    else
+        userCommands.add (removeCommand (item.file));
+}
+
+juce::String scriptText (const juce::StringArray& commands)
+{
+    return "#!/bin/sh\n" + commands.joinIntoString ("\n") + "\n";
+}
+
+bool hasCarriageReturnOutsideSingleQuotes (const juce::String& shellText)
+{
+    // Follows the shell's reading of quotes: '...' takes everything literally up to the
+    // next single quote; "..." ends at an unescaped double quote; a backslash outside
+    // single quotes escapes the next character; an unquoted # at the start of a word
+    // begins a comment that runs to the end of the line.
+    enum class State { plain, single, dquote, comment };
+
+    auto state = State::plain;
+    bool atWordStart = true;
+    const auto isBoundary = [] (juce::juce_wchar c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|'
+            || c == '(' || c == ')' || c == '<' || c == '>';
+    };
+
+    for (auto p = shellText.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == '\r' && state != State::single)
+            return true;
+
+        switch (state)
+        {
+            case State::single:
+                if (c == '\'')
+                    state = State::plain;
+                break;
+
+            case State::dquote:
+                if (c == '\\' && ! p.isEmpty())
+                {
+                    if (*p == '\r')
+                        return true;
+                    ++p;
+                }
+                else if (c == '"')
+                {
+                    state = State::plain;
+                }
+                break;
+
+            case State::comment:
+                if (c == '\n')
+                {
+                    state = State::plain;
+                    atWordStart = true;
+                }
+                break;
+
+            case State::plain:
+                if (c == '\'')
+                    state = State::single;
+                else if (c == '"')
+                    state = State::dquote;
+                else if (c == '#' && atWordStart)
+                    state = State::comment;
+                else if (c == '\\' && ! p.isEmpty())
+                {
+                    if (*p == '\r')
+                        return true;
+                    ++p;
+                }
+
+                atWordStart = state == State::plain && isBoundary (c);
+                break;
+        }
+    }
+
+    return false;
+}
+
+juce::String appleScriptEscaped (const juce::String& text)
+{
+    return text.replace ("\\", "\\\\")
+               .replace ("\"", "\\\"")
+               .replace ("\n", "\\n")
+               .replace ("\r", "\\r");
+}
+
+juce::String administratorAppleScript (const juce::StringArray& commands)
+{
+    return "do shell script \"" + appleScriptEscaped (commands.joinIntoString ("\n"))
+         + "\" with administrator privileges";
+}
+
+WrittenScript writeScriptFile (const juce::File& folder, const juce::String& name, const juce::StringArray& commands)
+{
+    WrittenScript result;
+    result.file = folder.getChildFile (name);
+
+    const auto text = scriptText (commands);
+    const auto* bytes = text.toRawUTF8();
+    const auto numBytes = text.getNumBytesAsUTF8();
+
+    // Written as raw bytes: a carriage return in a file name must stay in the name it
+    // belongs to, or the command would name another file.
+    result.written = result.file.replaceWithData (bytes, numBytes);
+
+    juce::MemoryBlock readBack;
+
+    if (result.file.existsAsFile())
+        result.file.loadFileAsData (readBack);
+
+    const auto sameBytes = readBack.getSize() == numBytes
+                        && (numBytes == 0 || std::memcmp (readBack.getData(), bytes, numBytes) == 0);
+
+    result.suspicious = (result.written && ! sameBytes)
+                     || hasCarriageReturnOutsideSingleQuotes (readBack.toString());
+    return result;
+}
+
+juce::String carriageReturnWarning (const juce::File& script)
+{
+    return "WARNING: " + script.getFullPathName()
+         + " contains carriage returns " + emDash + " the commands in it will not do what they say.";
+}
+
+int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory)
+{
+    const auto held = [&inventory] (const Item& wanted)
+    {
+        for (const auto& found : inventory)
+            for (const auto& item : found.items)
+            {
+                if (wanted.kind == "Receipt")
+                {
+                    if (item.kind == "Receipt" && item.pkgId == wanted.pkgId)
+                        return true;
+                }
+                else if (item.file.getFullPathName() == wanted.file.getFullPathName())
+                {
+                    return true;
+                }
+            }
+
+        return false;
+    };
+
+    int remaining = 0;
+
+    for (const auto& item : selected)
+        if (held (item))
+            ++remaining;
+
+    return remaining;
+}
+
+juce::StringArray verdictLines (int numSelected, int numRemaining, int numProblems, const juce::File& adminScript)
+{
+    juce::StringArray lines;
+
+    if (numRemaining == 0)
+    {
+        lines.add (juce::String (numSelected) + " item(s) selected, nothing left " + emDash + " done.");
+        return lines;
+    }
+
+    lines.add (juce::String (numSelected) + " item(s) selected, " + juce::String (numRemaining)
+               + " STILL PRESENT " + emDash + " the removal did not complete.");
+
+    if (numProblems == 0)
+        lines.add ("No error was reported, so the administrator prompt was most likely dismissed or never appeared.");
+
+    if (adminScript != juce::File() && adminScript.exists())
+        lines.add ("To finish it by hand, run this in Terminal:\n    sudo /bin/sh " + adminScript.getFullPathName());
+
+    return lines;
+}
+
+} // namespace hlv

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include "scan/Records.h"
+
+namespace hlv
+{
+
+/** "/bin/rm -rf " and the file's full path as one shell word. */
+juce::String removeCommand (const juce::File& file);
+
+/** "/usr/sbin/pkgutil --forget " and the package identifier as one shell word. */
+juce::String forgetCommand (const juce::String& pkgId);
+
+/** Adds the command for one item to the list of the domain that runs it: a receipt's forget
+    command always to the administrator's, a removal to the administrator's when the item
+    needs administrator rights, else to the user's. */
+void addRemovalCommand (const Item& item, juce::StringArray& userCommands, juce::StringArray& adminCommands);
+
+/** A script's whole text: "#!/bin/sh", then one line per command, every line ending in a line feed. */
+juce::String scriptText (const juce::StringArray& commands);
+
+/** True when the text holds a carriage return that /bin/sh would not read as part of a
+    single-quoted word: in a bare word, between words, in double quotes or in a comment.
+    A carriage return inside '...' is a character of a file name and is harmless. */
+bool hasCarriageReturnOutsideSingleQuotes (const juce::String& shellText);
+
+/** The text as the body of an AppleScript string literal on one line: backslash and
+    double quote escaped, line feed and carriage return written as \n and \r. */
+juce::String appleScriptEscaped (const juce::String& text);
+
+/** do shell script "<the commands, one per line>" with administrator privileges */
+juce::String administratorAppleScript (const juce::StringArray& commands);
+
+/** What writing one script gave. */
+struct WrittenScript
+{
+    juce::File file;
+    bool written = false;     // the file was replaced with the script's text
+    bool suspicious = false;  // what is there now is not exactly that text, or holds a stray carriage return
+};
+
+/** Writes the script for `commands` to folder/name byte for byte (UTF-8, no byte-order mark,
+    line feeds only), replacing any earlier file as a whole, then reads it back.
+    `suspicious` is set when the write succeeded but the bytes read back differ from those
+    written, or when what the path holds has a carriage return outside single quotes. */
+WrittenScript writeScriptFile (const juce::File& folder, const juce::String& name, const juce::StringArray& commands);
+
+/** The log line that warns about a script whose text cannot be trusted. */
+juce::String carriageReturnWarning (const juce::File& script);
+
+/** How many of the selected items the inventory still holds: a receipt by its package
+    identifier among the inventory's receipts, anything else by its full path. */
+int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory);
+
+/** The log lines that close an uninstall run. `adminScript` is the administrator script this
+    run wrote, or an empty File when it wrote none; the hand-finishing lines name it while
+    it still exists. */
+juce::StringArray verdictLines (int numSelected, int numRemaining, int numProblems, const juce::File& adminScript);
+
+} // namespace hlv

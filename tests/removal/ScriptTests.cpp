@@ -1,0 +1,403 @@
+// The removal's text building blocks: quoting for /bin/sh, the script file, the check of
+// what was written, the AppleScript text of the administrator step and the verdict.
+
+#include <gtest/gtest.h>
+
+#include "removal/Scripts.h"
+#include "ui/MainComponent.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#ifdef __linux__
+ #include <linux/fs.h>
+ #include <sys/ioctl.h>
+#endif
+
+namespace hlv
+{
+namespace
+{
+
+std::string utf8 (const juce::String& s) { return s.toStdString(); }
+
+juce::String fromUtf8 (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
+
+/** Runs `/bin/sh -c script` and returns what it printed on standard output. */
+std::string shellOutput (const juce::String& script)
+{
+    int fds[2];
+    if (pipe (fds) != 0)
+        return "<pipe failed>";
+
+    const auto scriptBytes = utf8 (script);
+    const auto pid = fork();
+
+    if (pid == 0)
+    {
+        dup2 (fds[1], STDOUT_FILENO);
+        close (fds[0]);
+        close (fds[1]);
+        execl ("/bin/sh", "sh", "-c", scriptBytes.c_str(), (char*) nullptr);
+        _exit (127);
+    }
+
+    close (fds[1]);
+    std::string out;
+    char buffer[4096];
+
+    for (ssize_t n; (n = read (fds[0], buffer, sizeof (buffer))) > 0;)
+        out.append (buffer, (size_t) n);
+
+    close (fds[0]);
+    int status = 0;
+    waitpid (pid, &status, 0);
+    return out;
+}
+
+// Names a file system may hold, and which a careless quoting would break or turn into code.
+const std::vector<std::string> hostileTexts {
+    "",
+    "'",
+    "''",
+    "plain",
+    "two words",
+    "it's",
+    "$HOME and ${PATH} and $(echo x)",
+    "`echo pwned`",
+    "double \"quotes\" here",
+    "back\\slash\\",
+    "semi;colon && pipe | amp & done",
+    "-rf",
+    "--",
+    "line\nfeed",
+    "carriage\rreturn",
+    "trailing newline\n",
+    "\r\n",
+    "tab\there",
+    "glob * ? [a-z]",
+    "# not a comment",
+    "R\xc3\xa9verb \xe2\x80\x94 \xe6\x97\xa5\xe6\x9c\xac",
+    "'\"'\"\\'\\\"$`",
+};
+
+TEST (ShellQuote, KnownForms)
+{
+    EXPECT_EQ (MainComponent::shellQuote (""), "''");
+    EXPECT_EQ (MainComponent::shellQuote ("'"), "''\\'''");
+    EXPECT_EQ (MainComponent::shellQuote ("it's"), "'it'\\''s'");
+    EXPECT_EQ (MainComponent::shellQuote ("a b $c \"d\""), "'a b $c \"d\"'");
+}
+
+TEST (ShellQuote, TheShellReadsBackExactlyTheText)
+{
+    for (const auto& text : hostileTexts)
+    {
+        const auto word = MainComponent::shellQuote (fromUtf8 (text));
+        EXPECT_EQ (shellOutput ("printf '%s' " + word), text) << "quoted as " << utf8 (word);
+    }
+}
+
+TEST (ShellQuote, AWordNeverHoldsACarriageReturnOutsideItsQuotes)
+{
+    for (const auto& text : hostileTexts)
+        EXPECT_FALSE (hasCarriageReturnOutsideSingleQuotes (removeCommand (juce::File ("/x/" + fromUtf8 (text)))))
+            << text;
+}
+
+TEST (Commands, Forms)
+{
+    EXPECT_EQ (removeCommand (juce::File ("/Library/Audio/Plug-Ins/VST3/Halvoren Reverb.vst3")),
+               "/bin/rm -rf '/Library/Audio/Plug-Ins/VST3/Halvoren Reverb.vst3'");
+    EXPECT_EQ (forgetCommand ("com.halvoren.reverb.pkg"), "/usr/sbin/pkgutil --forget 'com.halvoren.reverb.pkg'");
+    EXPECT_EQ (forgetCommand ("com.halvoren.o'brien"), "/usr/sbin/pkgutil --forget 'com.halvoren.o'\\''brien'");
+}
+
+TEST (ScriptText, Layout)
+{
+    EXPECT_EQ (scriptText ({}), "#!/bin/sh\n\n");
+    EXPECT_EQ (scriptText ({ "a", "b" }), "#!/bin/sh\na\nb\n");
+}
+
+struct CrCase
+{
+    const char* text;
+    bool expected;
+};
+
+class CarriageReturnScan : public ::testing::TestWithParam<CrCase> {};
+
+TEST_P (CarriageReturnScan, FollowsTheShellsQuoting)
+{
+    EXPECT_EQ (hasCarriageReturnOutsideSingleQuotes (GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, CarriageReturnScan, ::testing::Values (
+    CrCase { "#!/bin/sh\n/bin/rm -rf '/a/b'\n", false },
+    CrCase { "/bin/rm -rf '/a/Licence.dat\r'\n", false },               // part of a name: harmless
+    CrCase { "/bin/rm -rf '/a/it'\\''s\r'\n", false },                   // after an escaped quote, still quoted
+    CrCase { "/bin/rm -rf /a/b\r\n", true },                             // a DOS line end
+    CrCase { "/bin/rm -rf '/a/b'\r\n", true },                           // right after the word
+    CrCase { "/bin/rm -rf '/a/it'\\''s'\r\n", true },
+    CrCase { "echo \"a\rb\"\n", true },                                  // double quotes are no shelter here
+    CrCase { "echo \"it's\" /a\r\n", true },                             // a quote inside double quotes opens nothing
+    CrCase { "echo \\'a\rb\n", true },                                   // an escaped quote opens nothing
+    CrCase { "# it's a comment\n/bin/rm -rf /a\r\n", true },             // a quote in a comment opens nothing
+    CrCase { "#!/bin/sh\r\n", true },                                    // a carriage return in a comment
+    CrCase { "echo a#'b\rc'\n", false },                                 // # inside a word is no comment
+    CrCase { "echo \\\r\n", true }));
+
+class ScriptFile : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folderHolder;
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = folderHolder.getFile();
+        ASSERT_TRUE (folder.createDirectory());
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    std::string bytesOf (const juce::File& f) const
+    {
+        juce::MemoryBlock mb;
+        f.loadFileAsData (mb);
+        return mb.toString().toStdString();
+    }
+};
+
+TEST_F (ScriptFile, WritesExactlyTheCommandsBytes)
+{
+    const juce::StringArray commands { removeCommand (juce::File (fromUtf8 ("/Library/Application Support/Halvoren/Reverb/Licence.dat\r"))),
+                                       removeCommand (juce::File (fromUtf8 ("/Users/demo/R\xc3\xa9verb\nLine"))),
+                                       forgetCommand ("com.halvoren.reverb") };
+
+    const auto result = writeScriptFile (folder, "halvoren-uninstall.sh", commands);
+
+    EXPECT_TRUE (result.written);
+    EXPECT_FALSE (result.suspicious);
+    EXPECT_EQ (result.file, folder.getChildFile ("halvoren-uninstall.sh"));
+    EXPECT_EQ (bytesOf (result.file),
+               "#!/bin/sh\n"
+               "/bin/rm -rf '/Library/Application Support/Halvoren/Reverb/Licence.dat\r'\n"
+               "/bin/rm -rf '/Users/demo/R\xc3\xa9verb\nLine'\n"
+               "/usr/sbin/pkgutil --forget 'com.halvoren.reverb'\n");
+}
+
+TEST_F (ScriptFile, TheWrittenScriptRemovesOnlyTheNamedFile)
+{
+    // A name that differs from a kept file only by a trailing carriage return: the script must
+    // name the one shown, not its neighbour.
+    const auto kept = folder.getChildFile ("Licence.dat");
+    const auto shown = folder.getChildFile ("Licence.dat\r");
+    ASSERT_TRUE (kept.replaceWithText ("licence"));
+    ASSERT_TRUE (shown.replaceWithText ("stale"));
+
+    const auto result = writeScriptFile (folder, "s.sh", { removeCommand (shown) });
+    ASSERT_TRUE (result.written);
+    EXPECT_EQ (shellOutput ("/bin/sh " + MainComponent::shellQuote (result.file.getFullPathName())), "");
+
+    EXPECT_FALSE (shown.exists());
+    EXPECT_TRUE (kept.existsAsFile());
+    EXPECT_EQ (kept.loadFileAsString(), "licence");
+}
+
+TEST_F (ScriptFile, ASecondWriteReplacesTheFirst)
+{
+    writeScriptFile (folder, "s.sh", { "first one", "longer line" });
+    const auto result = writeScriptFile (folder, "s.sh", { "second" });
+    EXPECT_TRUE (result.written);
+    EXPECT_EQ (bytesOf (result.file), "#!/bin/sh\nsecond\n");
+}
+
+TEST_F (ScriptFile, AStrayCarriageReturnInTheCommandsIsFlagged)
+{
+    const auto result = writeScriptFile (folder, "s.sh", { "/bin/rm -rf '/a'\r" });
+    EXPECT_TRUE (result.written);
+    EXPECT_TRUE (result.suspicious);
+}
+
+#ifdef __linux__
+/** Sets or clears the immutable flag, which stops even root from replacing the file. */
+bool setImmutable (const juce::File& f, bool on)
+{
+    const int fd = ::open (f.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+
+    int flags = 0;
+    bool ok = ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0;
+
+    if (ok)
+    {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl (fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+
+    ::close (fd);
+    return ok;
+}
+
+TEST_F (ScriptFile, AFileThatCannotBeReplacedStaysAndIsCheckedForCarriageReturns)
+{
+    struct Case
+    {
+        const char* oldText;
+        bool suspicious;
+    };
+
+    for (const auto& c : { Case { "#!/bin/sh\n/bin/rm -rf /Library\r\n", true },
+                           Case { "#!/bin/sh\n/bin/rm -rf '/a\r'\n", false } })
+    {
+        const auto old = folder.getChildFile ("s.sh");
+        ASSERT_TRUE (old.replaceWithText (c.oldText, false, false, nullptr));
+
+        if (! setImmutable (old, true))
+            GTEST_SKIP() << "the file system here has no immutable flag";
+
+        const auto result = writeScriptFile (folder, "s.sh", { "/bin/rm -rf '/b'" });
+        setImmutable (old, false);
+
+        EXPECT_FALSE (result.written);
+        EXPECT_EQ (result.suspicious, c.suspicious) << c.oldText;
+        EXPECT_EQ (bytesOf (old), c.oldText);
+    }
+}
+
+#endif
+
+TEST_F (ScriptFile, AFolderInTheWayFailsTheWrite)
+{
+    const auto blocked = folder.getChildFile ("s.sh");
+    ASSERT_TRUE (blocked.getChildFile ("inside").create());
+
+    const auto result = writeScriptFile (folder, "s.sh", { "x" });
+    EXPECT_FALSE (result.written);
+    EXPECT_FALSE (result.suspicious);
+    EXPECT_TRUE (blocked.getChildFile ("inside").existsAsFile());
+}
+
+TEST (Warning, Text)
+{
+    EXPECT_EQ (carriageReturnWarning (juce::File ("/tmp/halvoren-uninstall.sh")),
+               fromUtf8 ("WARNING: /tmp/halvoren-uninstall.sh contains carriage returns \xe2\x80\x94 "
+                         "the commands in it will not do what they say."));
+}
+
+TEST (AdministratorAppleScript, CarriesTheCommandsInlineOnOneLine)
+{
+    const juce::StringArray commands { removeCommand (juce::File ("/Library/a \"b\" \\c")),
+                                       removeCommand (juce::File (fromUtf8 ("/Library/d\ne\rf"))),
+                                       forgetCommand ("com.halvoren.x") };
+
+    EXPECT_EQ (administratorAppleScript (commands),
+               "do shell script \"/bin/rm -rf '/Library/a \\\"b\\\" \\\\c'\\n"
+               "/bin/rm -rf '/Library/d\\ne\\rf'\\n"
+               "/usr/sbin/pkgutil --forget 'com.halvoren.x'\" with administrator privileges");
+    EXPECT_FALSE (administratorAppleScript (commands).containsAnyOf ("\r\n"));
+}
+
+TEST (Verdict, Lines)
+{
+    juce::TemporaryFile tf;
+    const auto existing = tf.getFile();
+    ASSERT_TRUE (existing.replaceWithText ("#!/bin/sh\n"));
+    const auto gone = existing.getSiblingFile ("no-such-script.sh");
+    const auto dash = juce::String::charToString (0x2014);
+
+    struct Case
+    {
+        int selected, remaining, problems;
+        juce::File script;
+        juce::StringArray expected;
+    };
+
+    const Case cases[] {
+        { 3, 0, 0, existing, { "3 item(s) selected, nothing left " + dash + " done." } },
+        { 3, 0, 2, existing, { "3 item(s) selected, nothing left " + dash + " done." } },
+        { 4, 2, 0, existing, { "4 item(s) selected, 2 STILL PRESENT " + dash + " the removal did not complete.",
+                               "No error was reported, so the administrator prompt was most likely dismissed or never appeared.",
+                               "To finish it by hand, run this in Terminal:\n    sudo /bin/sh " + existing.getFullPathName() } },
+        { 4, 1, 1, existing, { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete.",
+                               "To finish it by hand, run this in Terminal:\n    sudo /bin/sh " + existing.getFullPathName() } },
+        { 4, 1, 0, {},       { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete.",
+                               "No error was reported, so the administrator prompt was most likely dismissed or never appeared." } },
+        { 4, 1, 1, gone,     { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete." } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (verdictLines (c.selected, c.remaining, c.problems, c.script), c.expected)
+            << c.selected << "/" << c.remaining << "/" << c.problems << " " << c.script.getFullPathName();
+}
+
+Item item (const juce::String& kind, const juce::String& path, const juce::String& pkgId = {})
+{
+    Item i;
+    i.kind = kind;
+    i.file = path.isEmpty() ? juce::File() : juce::File (path);
+    i.needsAdmin = kind == "Receipt" || ! path.startsWith ("/Users/");
+    i.pkgId = pkgId;
+    return i;
+}
+
+TEST (CountRemaining, ByPathOrPackageIdentifier)
+{
+    Found a;
+    a.name = "Reverb";
+    a.items.add (item ("VST3", "/Library/Audio/Plug-Ins/VST3/Reverb.vst3"));
+    a.items.add (item ("Receipt", {}, "com.halvoren.reverb"));
+
+    Found b;
+    b.name = "Echo";
+    b.items.add (item ("AU", "/Users/demo/Library/Audio/Plug-Ins/Components/Echo.component"));
+
+    const juce::Array<Found> inventory { a, b };
+
+    juce::Array<Item> selected {
+        item ("VST3", "/Library/Audio/Plug-Ins/VST3/Reverb.vst3"),                        // held
+        item ("AU", "/Library/Audio/Plug-Ins/VST3/Reverb.vst3"),                          // a path is a path, whatever the kind
+        item ("CLAP", "/Library/Audio/Plug-Ins/CLAP/Reverb.clap"),                        // gone
+        item ("Receipt", {}, "com.halvoren.reverb"),                                      // held
+        item ("Receipt", {}, "com.halvoren.echo"),                                        // forgotten
+        item ("Data", "/Library/Audio/Plug-Ins/VST3/reverb.vst3"),                        // paths compare with case
+        item ("AU", "/Users/demo/Library/Audio/Plug-Ins/Components/Echo.component"),      // held
+    };
+
+    EXPECT_EQ (countRemaining (selected, inventory), 4);
+    EXPECT_EQ (countRemaining (selected, {}), 0);
+
+    // A receipt is not held by a file item, nor a file by a receipt.
+    Found onlyReceipt;
+    onlyReceipt.items.add (item ("Receipt", {}, "/Library/x"));
+    EXPECT_EQ (countRemaining ({ item ("Data", "/Library/x"), item ("Receipt", {}, "com.halvoren.reverb") }, { onlyReceipt }), 0);
+}
+
+TEST (AddRemovalCommand, EachItemGoesToTheDomainThatMayRemoveIt)
+{
+    juce::StringArray user, admin;
+
+    auto receiptMarkedUser = item ("Receipt", {}, "com.halvoren.odd");
+    receiptMarkedUser.needsAdmin = false;
+
+    addRemovalCommand (item ("VST3", "/Library/Audio/Plug-Ins/VST3/A.vst3"), user, admin);
+    addRemovalCommand (item ("AU", "/Users/demo/Library/Audio/Plug-Ins/Components/B.component"), user, admin);
+    addRemovalCommand (receiptMarkedUser, user, admin);
+    addRemovalCommand (item ("Receipt", {}, "com.halvoren.a"), user, admin);
+    addRemovalCommand (item ("Data", "/Users/demo/Library/Application Support/Halvoren/B"), user, admin);
+
+    EXPECT_EQ (user, juce::StringArray ({ "/bin/rm -rf '/Users/demo/Library/Audio/Plug-Ins/Components/B.component'",
+                                          "/bin/rm -rf '/Users/demo/Library/Application Support/Halvoren/B'" }));
+    EXPECT_EQ (admin, juce::StringArray ({ "/bin/rm -rf '/Library/Audio/Plug-Ins/VST3/A.vst3'",
+                                           "/usr/sbin/pkgutil --forget 'com.halvoren.odd'",
+                                           "/usr/sbin/pkgutil --forget 'com.halvoren.a'" }));
+}
+
+} // namespace
+} // namespace hlv

@@ -1,0 +1,122 @@
+// hlv-uninstall-probe: makes the main view (which scans), sets the tick boxes, presses
+// Uninstall through MainComponent::run and prints what the tests need to judge the run.
+//
+// Arguments:
+//   --tick NAME    tick only the products named so (repeatable); without it every row
+//                  stays ticked as the scan left it
+//   --tick-none    untick every row
+//   --log TEXT     append TEXT to the log before the run (repeatable)
+//
+// Output, one record per line, fields separated by tabs, every field escaped (\\ \t \n \r):
+//   before  <product name>  <ticked 0|1>      a row before the run
+//   item    <kind>  <needsAdmin 0|1>  <path>  <pkgId>     an item of the row above
+//   after   <product name>                    a product of the inventory after the run
+//   item    ...                               (the same, for the product above)
+//   rows-rebuilt <0|1>                        1 when no row made before the run is left
+//   log     <the log's whole text>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/MainComponent.h"
+
+#include <iostream>
+
+namespace
+{
+
+std::string escaped (const juce::String& text)
+{
+    std::string out;
+
+    for (const char c : text.toStdString())
+    {
+        switch (c)
+        {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default:   out += c; break;
+        }
+    }
+
+    return out;
+}
+
+void printItems (const hlv::Found& found)
+{
+    for (const auto& item : found.items)
+        std::cout << "item\t" << escaped (item.kind) << '\t' << (item.needsAdmin ? 1 : 0) << '\t'
+                  << escaped (item.file == juce::File() ? juce::String() : item.file.getFullPathName()) << '\t'
+                  << escaped (item.pkgId) << '\n';
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+
+    juce::StringArray toTick, logLines;
+    bool tickSome = false;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg (juce::CharPointer_UTF8 (argv[i]));
+
+        if (arg == "--tick-none")
+            tickSome = true;
+        else if (arg == "--tick" && i + 1 < argc)
+        {
+            tickSome = true;
+            toTick.add (juce::String (juce::CharPointer_UTF8 (argv[++i])));
+        }
+        else if (arg == "--log" && i + 1 < argc)
+            logLines.add (juce::String (juce::CharPointer_UTF8 (argv[++i])));
+        else
+        {
+            std::cerr << "hlv-uninstall-probe: unknown argument " << argv[i] << '\n';
+            return 2;
+        }
+    }
+
+    int exitCode = 0;
+    {
+        hlv::MainComponent main;
+
+        for (auto* row : main.productRows)
+        {
+            if (tickSome)
+                row->tick.setToggleState (toTick.contains (row->product.name), juce::dontSendNotification);
+
+            std::cout << "before\t" << escaped (row->product.name) << '\t' << (row->tick.getToggleState() ? 1 : 0) << '\n';
+            printItems (row->product);
+        }
+
+        for (const auto& line : logLines)
+            main.appendLog (line);
+
+        for (auto* row : main.productRows)
+            row->getProperties().set ("probe-old-row", true);
+
+        main.run();
+
+        for (const auto& found : main.inventory)
+        {
+            std::cout << "after\t" << escaped (found.name) << '\n';
+            printItems (found);
+        }
+
+        // A rebuild replaces every row; rows made before the run carry the mark set above.
+        bool oldRowsLeft = false;
+
+        for (auto* row : main.productRows)
+            oldRowsLeft = oldRowsLeft || row->getProperties().contains ("probe-old-row");
+
+        std::cout << "rows-rebuilt\t" << (oldRowsLeft ? 0 : 1) << '\n';
+        std::cout << "log\t" << escaped (main.log.getText()) << '\n';
+        std::cout.flush();
+        exitCode = std::cout.good() ? 0 : 1;
+    }
+
+    return exitCode;
+}
