@@ -154,6 +154,86 @@ TEST_F (BundleIdentifierTest, ABundleReachedThroughASymlinkIsRead)
     EXPECT_EQ (bundleIdentifier (link), "com.halvoren.Reverb.vst3");
 }
 
+// A binary property list from encoded objects; object 0 is the top one, references
+// and offsets are one and two bytes.
+std::string binaryPlist (const std::vector<std::string>& objects)
+{
+    std::string out = "bplist00", offsets;
+
+    for (const auto& object : objects)
+    {
+        offsets.push_back ((char) (out.size() >> 8));
+        offsets.push_back ((char) (out.size() & 0xff));
+        out += object;
+    }
+
+    const auto tableOffset = (std::uint64_t) out.size();
+    out += offsets;
+
+    auto bigEndian64 = [] (std::uint64_t v)
+    {
+        std::string bytes;
+        for (int shift = 56; shift >= 0; shift -= 8)
+            bytes.push_back ((char) ((v >> shift) & 0xff));
+        return bytes;
+    };
+
+    return out + std::string (6, '\0') + "\x02\x01" + bigEndian64 (objects.size()) + bigEndian64 (0) + bigEndian64 (tableOffset);
+}
+
+// { "CFBundleIdentifier": object 2, "Other": object 3 }, then the caller's objects from 2 on.
+std::vector<std::string> identifierDict()
+{
+    return { std::string ("\xD2\x01\x04\x02\x03", 5), "\x5F\x10\x12" "CFBundleIdentifier" };
+}
+
+TEST (PlistData, HostileListsAreRefusedQuickly)
+{
+    auto selfHolding = identifierDict();
+    selfHolding.push_back ("\x5E" "com.halvoren.a");
+    selfHolding.push_back ("\xA1\x03");                   // an array holding itself
+    selfHolding.push_back ("\x55" "Other");
+
+    auto exponential = identifierDict();
+    exponential.push_back ("\x5E" "com.halvoren.a");
+    for (int i = 3; i < 63; ++i)                            // each array holds the next one twice
+        exponential.push_back (std::string ("\xA2") + (char) (i + 1) + (char) (i + 1));
+    exponential.push_back ("\xA0");
+    exponential[0] = std::string ("\xD2\x01\x40\x02\x03", 5);
+    exponential.push_back ("\x55" "Other");                // object 64: the second key
+
+    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                       "<string>com.halvoren.a</string><key>x</key>";
+    for (int i = 0; i < 1000000; ++i) deep += "<array>";
+    for (int i = 0; i < 1000000; ++i) deep += "</array>";
+    deep += "</dict></plist>";
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "binary list holding itself", binaryPlist (selfHolding) },
+        { "binary list sharing arrays 2^60 times", binaryPlist (exponential) },
+        { "XML nested a million levels deep", deep },
+    };
+
+    for (const auto& [name, bytes] : cases)
+        EXPECT_EQ (bundleIdentifierFromPlistData (bytes.data(), bytes.size()), std::string()) << name;
+}
+
+TEST (PlistData, SharedObjectsOfOrdinaryListsStillRead)
+{
+    // Writers store equal values once; the identifier and another key's value may be one object.
+    auto shared = identifierDict();
+    shared.push_back ("\x5E" "com.halvoren.a");
+    shared[0] = std::string ("\xD2\x01\x03\x02\x02", 5);
+    shared.push_back ("\x55" "Other");
+    const auto bytes = binaryPlist (shared);
+    EXPECT_EQ (bundleIdentifierFromPlistData (bytes.data(), bytes.size()), "com.halvoren.a");
+
+    std::string nested = "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.halvoren.b</string>"
+                         "<key>L</key><array><dict><key>k</key><array><string>v</string><true/></array></dict></array>"
+                         "<!-- <array><array> --><key>C</key><string><![CDATA[<array>]]></string></dict></plist>";
+    EXPECT_EQ (bundleIdentifierFromPlistData (nested.data(), nested.size()), "com.halvoren.b");
+}
+
 TEST (PlistData, RejectsNullAndEmptyInput)
 {
     EXPECT_EQ (bundleIdentifierFromPlistData (nullptr, 10), std::string());
