@@ -533,8 +533,6 @@ void buildRoot (const Prepared& p, RootBuilder& r)
     if (p.fontCache)
         r.bind (*p.fontCache, "/var/cache/fontconfig", true, false);
 
-    r.makeFolder ("/var/tmp", 01777);
-
     // A private /tmp that still reaches the X server.
     r.makeFolder ("/tmp", 01777);
 
