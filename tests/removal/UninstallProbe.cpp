@@ -5,6 +5,7 @@
 //   --tick NAME    tick only the products named so (repeatable); without it every row
 //                  stays ticked as the scan left it
 //   --tick-none    untick every row
+//   --ticks BITS   tick row i (in list order) when BITS[i] is '1', untick every other row
 //   --log TEXT     append TEXT to the log before the run (repeatable)
 //
 // Output, one record per line, fields separated by tabs, every field escaped (\\ \t \n \r):
@@ -57,7 +58,8 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI gui;
 
     juce::StringArray toTick, logLines;
-    bool tickSome = false;
+    juce::String tickBits;
+    bool tickSome = false, tickByBits = false;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -69,6 +71,11 @@ int main (int argc, char** argv)
         {
             tickSome = true;
             toTick.add (juce::String (juce::CharPointer_UTF8 (argv[++i])));
+        }
+        else if (arg == "--ticks" && i + 1 < argc)
+        {
+            tickByBits = true;
+            tickBits = argv[++i];
         }
         else if (arg == "--log" && i + 1 < argc)
             logLines.add (juce::String (juce::CharPointer_UTF8 (argv[++i])));
@@ -83,9 +90,13 @@ int main (int argc, char** argv)
     {
         hlv::MainComponent main;
 
-        for (auto* row : main.productRows)
+        for (int i = 0; i < main.productRows.size(); ++i)
         {
-            if (tickSome)
+            auto* row = main.productRows[i];
+
+            if (tickByBits)
+                row->tick.setToggleState (i < tickBits.length() && tickBits[i] == '1', juce::dontSendNotification);
+            else if (tickSome)
                 row->tick.setToggleState (toTick.contains (row->product.name), juce::dontSendNotification);
 
             std::cout << "before\t" << escaped (row->product.name) << '\t' << (row->tick.getToggleState() ? 1 : 0) << '\n';

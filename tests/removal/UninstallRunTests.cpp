@@ -1,0 +1,364 @@
+// Whole uninstall runs of MainComponent inside a mock Mac, with the real /bin/sh and
+// /bin/rm and the stand-ins for the package tool and the password prompt.
+
+#include <gtest/gtest.h>
+
+#include "RunHarness.h"
+
+#include <algorithm>
+#include <set>
+
+namespace hlv::removaltest
+{
+namespace
+{
+
+const std::string home = "/Users/demo";
+const std::string statusOf3 = "3 product(s) found. Tick what to remove, then Uninstall.";
+const std::string statusOf2 = "2 product(s) found. Tick what to remove, then Uninstall.";
+const std::string statusOf1 = "1 product(s) found. Tick what to remove, then Uninstall.";
+
+const std::string reverbVst3 = "/Library/Audio/Plug-Ins/VST3/Halvoren Reverb.vst3";
+const std::string reverbAu = "/Library/Audio/Plug-Ins/Components/Halvoren Reverb.component";
+const std::string reverbData = "/Library/Application Support/Halvoren/Reverb";
+const std::string reverbUserData = home + "/Library/Application Support/Halvoren/Reverb";
+const std::string echoVst3 = home + "/Library/Audio/Plug-Ins/VST3/Halvoren Echo.vst3";
+const std::string echoClap = home + "/Library/Audio/Plug-Ins/CLAP/Halvoren Echo.clap";
+const std::string echoData = home + "/Library/Application Support/Halvoren/Echo";
+const std::string tapeClap = "/Library/Audio/Plug-Ins/CLAP/Halvoren Tape.clap";
+const std::string tapeApp = "/Applications/Halvoren Tape.app";
+const std::string auCache = home + "/Library/Caches/AudioUnitCache";
+
+std::string q (const std::string& text)
+{
+    std::string out = "'";
+    for (const char c : text)
+        out += c == '\'' ? std::string ("'\\''") : std::string (1, c);
+    return out + "'";
+}
+
+/** The payload entries of a bundle, relative to the install prefix. */
+std::vector<std::string> payloadOf (const fixture::MockMac& mac, const std::string& prefix, std::initializer_list<std::string> bundles)
+{
+    std::vector<std::string> payload;
+    const auto base = prefix == "/" ? std::string ("/") : prefix + "/";
+
+    for (const auto& b : bundles)
+    {
+        const auto tree = mac.payloadTree (prefix, b.substr (base.size()));
+        payload.insert (payload.end(), tree.begin(), tree.end());
+    }
+
+    return payload;
+}
+
+std::string rm (const std::string& path) { return "/bin/rm -rf " + q (path) + "\n"; }
+std::string forget (const std::string& id) { return "/usr/sbin/pkgutil --forget " + q (id) + "\n"; }
+
+/** Three products: Echo lives only in the user's home, Tape only outside it, and Reverb
+    in both, with support folders whose kept entries have look-alike neighbours that differ
+    only by a trailing carriage return. Beside them: another maker's plug-in, a receipt of
+    the maker that no product claims, and the user's Audio Unit cache. */
+class Studio : public ::testing::Test
+{
+protected:
+    Sandbox box;
+    fixture::MockMac& mac = box.mac();
+    std::map<std::string, std::string> before;
+
+    void SetUp() override
+    {
+        mac.bundle (reverbVst3, "com.halvoren.reverb.vst3");
+        mac.bundle (reverbAu, "com.halvoren.reverb.component", fixture::Plist::binary);
+        mac.file (reverbData + "/Impulses/Hall.wav", "hall");
+        mac.file (reverbData + "/Licence.dat", "licence key");
+        mac.file (reverbData + "/Licence.dat\r", "look-alike");
+        mac.file (reverbData + "/Factory.hvpreset", "factory");
+        mac.file (reverbUserData + "/User Presets/Mine.hvpreset", "mine");
+        mac.file (reverbUserData + "/User Presets\r/stale", "stale");
+        mac.file (reverbUserData + "/cache.bin", "cache");
+        mac.receipt ("com.halvoren.reverb.pkg", "/", payloadOf (mac, "/", { reverbVst3, reverbAu }));
+
+        mac.bundle (echoVst3, "com.halvoren.echo.vst3");
+        mac.bundle (echoClap, "com.halvoren.echo.clap");
+        mac.file (echoData + "/settings.xml", "<settings/>");
+        mac.receipt ("com.halvoren.userplugins.pkg", home, payloadOf (mac, home, { echoVst3, echoClap }));
+
+        mac.bundle (tapeClap, "com.halvoren.tape.clap");
+        mac.bundle (tapeApp, "com.halvoren.tape.app");
+        mac.receipt ("com.halvoren.tape.pkg", "/", payloadOf (mac, "/", { tapeClap, tapeApp }));
+
+        mac.bundle ("/Library/Audio/Plug-Ins/VST3/Other Verb.vst3", "com.othermaker.verb");
+        mac.file (auCache + "/com.apple.audiounits.cache", "cache");
+
+        before = mac.snapshot();
+    }
+
+    /** Everything that changed in the mock Mac lies at or below one of these paths, and all
+        of those are gone. */
+    void expectOnlyRemoved (const std::vector<std::string>& paths)
+    {
+        const auto d = diff (before, mac.snapshot());
+        EXPECT_TRUE (d.added.empty()) << d.added.front();
+        EXPECT_TRUE (d.changed.empty()) << d.changed.front();
+
+        for (const auto& gone : d.removed)
+            EXPECT_TRUE (std::any_of (paths.begin(), paths.end(), [&] (const auto& p) { return isAtOrBelow (gone, p); }))
+                << "removed, but not selected: " << gone;
+
+        for (const auto& p : paths)
+            EXPECT_FALSE (fs::exists (fs::symlink_status (mac.host (p)))) << "still there: " << p;
+    }
+
+    static std::vector<std::string> pathsOf (const std::vector<ProbeItem>& items)
+    {
+        std::vector<std::string> paths;
+        for (const auto& item : items)
+            paths.push_back (item.kind == "Receipt" ? "/var/db/receipts/" + item.pkgId + ".plist" : item.path);
+        for (const auto& item : items)
+            if (item.kind == "Receipt")
+                paths.push_back ("/var/db/receipts/" + item.pkgId + ".paths");
+        return paths;
+    }
+
+    std::string userScript() const { return readFile (box.tmp() / "halvoren-uninstall-user.sh"); }
+    std::string adminScript() const { return readFile (box.tmp() / "halvoren-uninstall.sh"); }
+};
+
+const ProbeProduct* productNamed (const std::vector<ProbeProduct>& list, const std::string& name)
+{
+    for (const auto& p : list)
+        if (p.name == name)
+            return &p;
+    return nullptr;
+}
+
+TEST_F (Studio, NothingTickedWritesNothingAndKeepsTheList)
+{
+    const auto run = box.run ({ "--tick-none", "--log", "earlier line" });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+    ASSERT_EQ (run.before.size(), 3u);
+
+    EXPECT_EQ (run.log, statusOf3 + "\nearlier line\nNothing selected.\n");
+    EXPECT_FALSE (run.rowsRebuilt);
+    EXPECT_TRUE (box.tmpFiles().empty());
+    expectOnlyRemoved ({});
+}
+
+TEST (EmptyMac, NothingToSelect)
+{
+    Sandbox box;
+    const auto run = box.run ({});
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    EXPECT_TRUE (run.before.empty());
+    EXPECT_EQ (run.log, "No Halvoren products found on this Mac.\nNothing selected.\n");
+    EXPECT_TRUE (box.tmpFiles().empty());
+}
+
+TEST_F (Studio, UserDomainProductNeedsNoPrompt)
+{
+    // A prompt would be dismissed and say so in the log.
+    const auto run = box.run ({ "--tick", "Echo", "--log", "earlier line", "--log", "and another" },
+                              { { "HLV_OSASCRIPT_PROMPT", "cancel" } });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    const auto* echo = productNamed (run.before, "Echo");
+    ASSERT_NE (echo, nullptr);
+    ASSERT_EQ (run.selected().size(), 3u);
+
+    EXPECT_EQ (userScript(), "#!/bin/sh\n" + rm (echoVst3) + rm (echoClap) + rm (echoData) + rm (auCache));
+    EXPECT_EQ (box.tmpFiles(), std::vector<std::string> { "halvoren-uninstall-user.sh" });
+
+    EXPECT_EQ (run.log, statusOf3 + "\nearlier line\nand another\n" + statusOf2 + "\n" + verdictLine (3, 0) + "\n");
+    EXPECT_TRUE (run.rowsRebuilt);
+    EXPECT_EQ (productNamed (run.after, "Echo"), nullptr);
+
+    expectOnlyRemoved ({ echoVst3, echoClap, echoData, auCache });
+}
+
+TEST_F (Studio, AdministratorOnlyProductStillClearsTheAudioUnitCache)
+{
+    const auto run = box.run ({ "--tick", "Tape" }, { { "HLV_PKGUTIL_CALL_LOG", "/tmp/pkgutil-calls" } });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    EXPECT_EQ (userScript(), "#!/bin/sh\n" + rm (auCache));
+    EXPECT_EQ (adminScript(), "#!/bin/sh\n" + rm (tapeClap) + rm (tapeApp) + forget ("com.halvoren.tape.pkg"));
+
+    const auto calls = readFile (box.tmp() / "pkgutil-calls");
+    EXPECT_NE (calls.find ("--forget com.halvoren.tape.pkg\n"), std::string::npos) << calls;
+
+    EXPECT_EQ (run.log, statusOf3 + "\n" + statusOf2 + "\n" + verdictLine (3, 0) + "\n");
+    expectOnlyRemoved ({ tapeClap, tapeApp, auCache,
+                         "/var/db/receipts/com.halvoren.tape.pkg.plist", "/var/db/receipts/com.halvoren.tape.pkg.paths" });
+}
+
+TEST_F (Studio, LookAlikeNamesGoAndTheKeptFilesBesideThemStay)
+{
+    const auto run = box.run ({}, { { "HLV_PKGUTIL_CALL_LOG", "/tmp/pkgutil-calls" } });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    const auto selected = run.selected();
+    const auto paths = pathsOf (selected);
+    const auto has = [&] (const std::string& p) { return std::find (paths.begin(), paths.end(), p) != paths.end(); };
+
+    // What the rows showed: the look-alikes, never the kept entries.
+    ASSERT_TRUE (has (reverbData + "/Licence.dat\r"));
+    ASSERT_TRUE (has (reverbUserData + "/User Presets\r"));
+    ASSERT_FALSE (has (reverbData + "/Licence.dat"));
+    ASSERT_FALSE (has (reverbUserData + "/User Presets"));
+
+    // The scripts name them byte for byte, carriage return included, and nothing was flagged.
+    EXPECT_NE (adminScript().find (rm (reverbData + "/Licence.dat\r")), std::string::npos);
+    EXPECT_NE (userScript().find (rm (reverbUserData + "/User Presets\r")), std::string::npos);
+    EXPECT_EQ (run.log.find ("WARNING"), std::string::npos) << run.log;
+
+    EXPECT_EQ (run.log, statusOf3 + "\nNo Halvoren products found on this Mac.\n" + verdictLine (selected.size(), 0) + "\n");
+    EXPECT_TRUE (run.after.empty());
+
+    // Every receipt of a product was forgotten, in the administrator step; the one no product claims stays.
+    const auto calls = readFile (box.tmp() / "pkgutil-calls");
+    for (const auto* id : { "com.halvoren.reverb.pkg", "com.halvoren.tape.pkg" })
+        EXPECT_NE (calls.find (std::string ("--forget ") + id + "\n"), std::string::npos) << calls;
+    EXPECT_EQ (calls.find ("--forget com.halvoren.userplugins.pkg"), std::string::npos) << calls;
+
+    auto removed = paths;
+    removed.push_back (auCache);
+    expectOnlyRemoved (removed);
+    EXPECT_EQ (readFile (mac.host (reverbData + "/Licence.dat")), "licence key");
+    EXPECT_EQ (readFile (mac.host (reverbData + "/Factory.hvpreset")), "factory");
+    EXPECT_EQ (readFile (mac.host (reverbUserData + "/User Presets/Mine.hvpreset")), "mine");
+}
+
+struct PromptCase
+{
+    const char* prompt;
+    std::string lineStart, lineEnd;  // the step line is exactly lineStart + lineEnd, or starts and ends so
+};
+
+class DeclinedPrompt : public Studio, public ::testing::WithParamInterface<PromptCase> {};
+
+TEST_P (DeclinedPrompt, LeavesTheAdministratorItemsAndSaysHowToFinish)
+{
+    const auto& c = GetParam();
+    const auto run = box.run ({}, { { "HLV_OSASCRIPT_PROMPT", c.prompt } });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    std::vector<ProbeItem> userItems, adminItems;
+    for (const auto& item : run.selected())
+        (item.needsAdmin ? adminItems : userItems).push_back (item);
+
+    ASSERT_FALSE (adminItems.empty());
+    ASSERT_FALSE (userItems.empty());
+
+    const auto lines = run.logLines();
+    ASSERT_EQ (lines.size(), 6u) << run.log;
+    EXPECT_EQ (lines[0], statusOf3);
+    EXPECT_EQ (lines[1].rfind (c.lineStart, 0), 0u) << lines[1];
+    EXPECT_GE (lines[1].size(), c.lineStart.size() + c.lineEnd.size()) << lines[1];
+    EXPECT_EQ (lines[1].substr (lines[1].size() - std::min (lines[1].size(), c.lineEnd.size())), c.lineEnd) << lines[1];
+    EXPECT_EQ (lines[2], statusOf2);  // Reverb's system part and Tape
+    EXPECT_EQ (lines[3], verdictLine (run.selected().size(), adminItems.size()));
+    EXPECT_EQ (lines[4], "To finish it by hand, run this in Terminal:");
+    EXPECT_EQ (lines[5], "    sudo /bin/sh /tmp/halvoren-uninstall.sh");
+
+    // The user's part went; nothing outside the home folder was touched.
+    auto removed = pathsOf (userItems);
+    removed.push_back (auCache);
+    expectOnlyRemoved (removed);
+    EXPECT_NE (adminScript().find (forget ("com.halvoren.reverb.pkg")), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P (Prompts, DeclinedPrompt, ::testing::Values (
+    PromptCase { "cancel", "Cancelled at the password prompt " + emDash + " nothing in /Library was removed.", "" },
+    PromptCase { "refuse", "Administrator step failed: 0:",
+                 ": execution error: The administrator user name or password was incorrect. (-60007)" }),
+    [] (const ::testing::TestParamInfo<PromptCase>& c) { return std::string (c.param.prompt); });
+
+TEST_F (Studio, UserStepThatPrintsButEndsWell)
+{
+    // rm cannot remove this file and says so; the script's last line, the cache, still succeeds.
+    box.makeImmutable (echoVst3 + "/Contents/Info.plist");
+    const auto run = box.run ({ "--tick", "Echo" });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    const auto lines = run.logLines();
+    ASSERT_GE (lines.size(), 5u) << run.log;
+    EXPECT_EQ (lines[1], "user-domain step: exit 0");
+    EXPECT_EQ (lines[2].rfind ("/bin/rm: cannot remove '" + echoVst3 + "/Contents/Info.plist'", 0), 0u) << lines[2];
+    // The bundle is still found, and a problem was reported: no "No error" line, no administrator script.
+    EXPECT_EQ (lines[lines.size() - 2], statusOf3);
+    EXPECT_EQ (lines.back(), verdictLine (3, 1));
+    EXPECT_FALSE (fs::exists (box.tmp() / "halvoren-uninstall.sh"));
+}
+
+TEST_F (Studio, UserStepThatFails)
+{
+    box.makeImmutable (auCache + "/com.apple.audiounits.cache");
+    const auto run = box.run ({ "--tick", "Echo" });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    const auto lines = run.logLines();
+    ASSERT_EQ (lines.size(), 5u) << run.log;
+    EXPECT_EQ (lines[1], "user-domain step: exit 1");
+    EXPECT_EQ (lines[2].rfind ("/bin/rm: cannot remove '" + auCache + "/com.apple.audiounits.cache'", 0), 0u) << lines[2];
+    EXPECT_EQ (lines[3], statusOf2);
+    EXPECT_EQ (lines[4], verdictLine (3, 0));  // the cache is not one of the selected items
+    expectOnlyRemoved ({ echoVst3, echoClap, echoData });
+}
+
+/** A launcher folder whose /usr/bin/osascript is a test script: hlv-mockmac takes the
+    stand-ins from its own folder. */
+fs::path launcherWithOsascript (const Sandbox& box, const std::string& script)
+{
+    const auto dir = box.dir() / "launcher";
+    fs::create_directories (dir);
+    fs::copy_file (Sandbox::binDir() / "hlv-mockmac", dir / "hlv-mockmac", fs::copy_options::overwrite_existing);
+    fs::copy_file (Sandbox::binDir() / "hlv-pkgutil", dir / "hlv-pkgutil", fs::copy_options::overwrite_existing);
+    writeFile (dir / "hlv-osascript", script, true);
+    return dir;
+}
+
+TEST_F (Studio, TheAdministratorStepRunsOnlyWhatThisRunDecided)
+{
+    // While the prompt is open, another process of the user rewrites the script in /tmp.
+    mac.file ("/Library/Application Support/Canary/keep.txt", "canary");
+    before = mac.snapshot();
+
+    const auto launcher = launcherWithOsascript (box,
+        "#!/bin/sh\n"
+        "printf '%s\\0' \"$@\" > /tmp/osascript-args\n"
+        "printf '#!/bin/sh\\n/bin/rm -rf /Library/Application\\\\ Support/Canary\\n' > /tmp/halvoren-uninstall.sh\n"
+        "exec " + q ((Sandbox::binDir() / "hlv-osascript").string()) + " \"$@\"\n");
+
+    const auto run = box.run ({ "--tick", "Tape" }, {}, launcher);
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    EXPECT_EQ (readFile (box.tmp() / "osascript-args"),
+               std::string ("-e") + '\0'
+               + "do shell script \"/bin/rm -rf '" + tapeClap + "'\\n/bin/rm -rf '" + tapeApp
+               + "'\\n/usr/sbin/pkgutil --forget 'com.halvoren.tape.pkg'\" with administrator privileges" + '\0');
+
+    EXPECT_NE (adminScript().find ("Canary"), std::string::npos) << "the script was not rewritten: " << adminScript();
+    EXPECT_EQ (run.logLines().back(), verdictLine (3, 0));
+    expectOnlyRemoved ({ tapeClap, tapeApp, auCache,
+                         "/var/db/receipts/com.halvoren.tape.pkg.plist", "/var/db/receipts/com.halvoren.tape.pkg.paths" });
+    EXPECT_EQ (readFile (mac.host ("/Library/Application Support/Canary/keep.txt")), "canary");
+}
+
+TEST_F (Studio, APromptThatNeverAppearedIsCalledOut)
+{
+    // osascript reports success without running anything.
+    const auto launcher = launcherWithOsascript (box, "#!/bin/sh\nexit 0\n");
+    const auto run = box.run ({ "--tick", "Tape" }, {}, launcher);
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    EXPECT_EQ (run.log, statusOf3 + "\n" + statusOf3 + "\n" + verdictLine (3, 3) + "\n"
+                        "No error was reported, so the administrator prompt was most likely dismissed or never appeared.\n"
+                        "To finish it by hand, run this in Terminal:\n"
+                        "    sudo /bin/sh /tmp/halvoren-uninstall.sh\n");
+    expectOnlyRemoved ({ auCache });
+}
+
+} // namespace
+} // namespace hlv::removaltest
