@@ -15,7 +15,7 @@ packages=(
   libplist-dev libplist-utils
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-utils openbox imagemagick fonts-dejavu-core
+  xvfb xdotool x11-utils xclip openbox imagemagick fonts-dejavu-core
   util-linux ccache
 )
 
