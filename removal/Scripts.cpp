@@ -179,10 +179,19 @@ int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>&
         return false;
     };
 
+    // A file that is still on disk remains, whether or not the fresh scan still lists
+    // it: once its receipt is forgotten, a bundle that could not be removed is no
+    // longer recognised as the maker's, yet it is plainly still there.
+    const auto stillOnDisk = [] (const Item& wanted)
+    {
+        return wanted.kind != "Receipt" && wanted.file != juce::File()
+            && (wanted.file.exists() || wanted.file.isSymbolicLink());
+    };
+
     int remaining = 0;
 
     for (const auto& item : selected)
-        if (held (item))
+        if (held (item) || stillOnDisk (item))
             ++remaining;
 
     return remaining;

@@ -49,8 +49,9 @@ WrittenScript writeScriptFile (const juce::File& folder, const juce::String& nam
 /** The log line that warns about a script whose text cannot be trusted. */
 juce::String carriageReturnWarning (const juce::File& script);
 
-/** How many of the selected items the inventory still holds: a receipt by its package
-    identifier among the inventory's receipts, anything else by its full path. */
+/** How many of the selected items remain: a receipt when the inventory still holds its
+    package identifier; anything else when the inventory holds its full path or the file
+    (or a link of that name) is still on disk. */
 int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory);
 
 /** The log lines that close an uninstall run. `adminScript` is the administrator script this

@@ -379,6 +379,26 @@ TEST (CountRemaining, ByPathOrPackageIdentifier)
     EXPECT_EQ (countRemaining ({ item ("Data", "/Library/x"), item ("Receipt", {}, "com.halvoren.reverb") }, { onlyReceipt }), 0);
 }
 
+TEST (CountRemaining, AFileStillOnDiskRemainsEvenWhenTheScanNoLongerListsIt)
+{
+    // After its receipt is forgotten, a bundle that rm could not remove is no longer
+    // the maker's to the scan; the verdict must still not say "done".
+    juce::TemporaryFile temp;
+    const auto dir = temp.getFile();
+    ASSERT_TRUE (dir.getChildFile ("Tape.app/Contents").createDirectory());
+    ASSERT_TRUE (dir.getChildFile ("Gone.vst3").createSymbolicLink (dir.getChildFile ("Link.vst3"), true));
+
+    const juce::Array<Item> selected {
+        item ("App", dir.getChildFile ("Tape.app").getFullPathName()),          // left behind
+        item ("VST3", dir.getChildFile ("Link.vst3").getFullPathName()),        // a dangling link left behind
+        item ("VST3", dir.getChildFile ("Removed.vst3").getFullPathName()),     // gone
+        item ("Receipt", {}, "com.halvoren.tape"),                              // forgotten
+    };
+
+    EXPECT_EQ (countRemaining (selected, {}), 2);
+    dir.deleteRecursively();
+}
+
 TEST (AddRemovalCommand, EachItemGoesToTheDomainThatMayRemoveIt)
 {
     juce::StringArray user, admin;

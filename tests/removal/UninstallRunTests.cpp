@@ -346,6 +346,23 @@ TEST_F (Studio, TheAdministratorStepRunsOnlyWhatThisRunDecided)
     EXPECT_EQ (readFile (mac.host ("/Library/Application Support/Canary/keep.txt")), "canary");
 }
 
+TEST_F (Studio, ABundleLeftBehindAfterItsReceiptWasForgottenIsStillPresent)
+{
+    // rm cannot remove the app; the administrator script goes on and forgets the receipt,
+    // so the fresh scan no longer counts the app as the maker's. It is still there, and
+    // the verdict must say so rather than "done".
+    box.makeImmutable (tapeApp + "/Contents/Info.plist");
+    const auto run = box.run ({ "--tick", "Tape" });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    EXPECT_TRUE (fs::exists (mac.host (tapeApp)));
+    EXPECT_FALSE (fs::exists (mac.host ("/var/db/receipts/com.halvoren.tape.pkg.plist")));
+    EXPECT_EQ (run.log, statusOf3 + "\n" + statusOf2 + "\n" + verdictLine (3, 1) + "\n"
+                        "No error was reported, so the administrator prompt was most likely dismissed or never appeared.\n"
+                        "To finish it by hand, run this in Terminal:\n"
+                        "    sudo /bin/sh /tmp/halvoren-uninstall.sh\n");
+}
+
 TEST_F (Studio, APromptThatNeverAppearedIsCalledOut)
 {
     // osascript reports success without running anything.
