@@ -194,7 +194,7 @@ juce::Array<Found> scan()
         return {};
 
     std::stable_sort (rows.begin(), rows.end(),
-               [] (const Row& a, const Row& b) { return a.name.compareIgnoreCase (b.name) < 0; });
+                      [] (const Row& a, const Row& b) { return a.name.compareIgnoreCase (b.name) < 0; });
 
     //==============================================================================
     // Support folders and receipts, given to the first group in name order that holds
