@@ -191,13 +191,19 @@ namespace
         }
     };
 
-    bool isModest (const char* data, std::size_t size)
-    {
-        if (size >= 8 && std::string_view (data, 8) == "bplist00")
-            return BinaryPlistCheck (reinterpret_cast<const unsigned char*> (data), size).isModest();
+}
 
-        return xmlNestingIsModest (data, size);
-    }
+bool propertyListIsModest (const void* data, std::size_t numBytes)
+{
+    if (data == nullptr)
+        return true;
+
+    const auto* text = static_cast<const char*> (data);
+
+    if (numBytes >= 8 && std::string_view (text, 8) == "bplist00")
+        return BinaryPlistCheck (reinterpret_cast<const unsigned char*> (text), numBytes).isModest();
+
+    return xmlNestingIsModest (text, numBytes);
 }
 
 std::string bundleIdentifierFromPlistData (const void* data, std::size_t numBytes)
@@ -205,7 +211,7 @@ std::string bundleIdentifierFromPlistData (const void* data, std::size_t numByte
     if (data == nullptr || numBytes == 0 || numBytes > maxPlistBytes)
         return {};
 
-    if (! isModest (static_cast<const char*> (data), numBytes))
+    if (! propertyListIsModest (data, numBytes))
         return {};
 
     plist_t parsed = nullptr;

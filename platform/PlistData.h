@@ -12,4 +12,10 @@ namespace hlv
     target can build it without the framework. */
 std::string bundleIdentifierFromPlistData (const void* data, std::size_t numBytes);
 
+/** False for a property list that would crash or hang libplist: XML nested deeper
+    than a real list ever is, a binary list that holds itself, or one whose shared
+    objects expand past what any real list holds. True for everything else, including
+    data that is no property list at all (the parser rejects that by itself). */
+bool propertyListIsModest (const void* data, std::size_t numBytes);
+
 } // namespace hlv

@@ -1,19 +1,16 @@
 #include "Receipts.h"
+#include "platform/PlistData.h"
 
 #include <plist/plist.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace hlv::pkgutil
@@ -29,12 +26,6 @@ namespace
 
     // Property list dates count seconds from 2001-01-01; this is that day in Unix time.
     constexpr std::int64_t propertyListEpoch = 978307200;
-
-    // Limits for the child that parses a receipt. A well-formed receipt parses in
-    // well under a millisecond; the limits only stop inputs that would nest deeply
-    // enough to overflow the stack or refer to shared objects until memory runs out.
-    constexpr long parseCpuMicroseconds = 500 * 1000;
-    constexpr rlim_t parseAddressSpaceBytes = 512 * 1024 * 1024;
 
     struct PlistDeleter
     {
@@ -93,25 +84,6 @@ namespace
         return data;
     }
 
-    bool writeAll (int fd, const std::string& data)
-    {
-        std::size_t done = 0;
-
-        while (done < data.size())
-        {
-            const auto n = ::write (fd, data.data() + done, data.size() - done);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                return false;
-
-            done += (std::size_t) n;
-        }
-
-        return true;
-    }
 
     std::optional<std::string> stringValue (plist_t dict, const char* key)
     {
@@ -143,8 +115,14 @@ namespace
         return propertyListEpoch + (std::int64_t) seconds;
     }
 
+    // libplist recurses once per nesting level and copies every reference of a binary
+    // list, so a crafted receipt could overflow the stack or run for ever: such lists
+    // are refused before parsing, as the uninstaller refuses them in Info.plists.
     ReceiptInfo parseReceipt (const std::string& data)
     {
+        if (! hlv::propertyListIsModest (data.data(), data.size()))
+            return {};
+
         plist_t parsed = nullptr;
         plist_from_memory (data.data(), (uint32_t) data.size(), &parsed);
         PlistPtr root (parsed);
@@ -157,158 +135,6 @@ namespace
         info.installPrefix = stringValue (root.get(), "InstallPrefixPath");
         info.installTime = dateValue (root.get(), "InstallDate");
         return info;
-    }
-
-    // The parsed fields travel from the child to the parent as a presence byte
-    // followed, when present, by a length and the bytes.
-    void putField (std::string& out, const std::optional<std::string>& value)
-    {
-        out.push_back (value ? '1' : '0');
-
-        if (value)
-        {
-            const auto size = (std::uint64_t) value->size();
-            out.append (reinterpret_cast<const char*> (&size), sizeof (size));
-            out += *value;
-        }
-    }
-
-    bool getField (const std::string& in, std::size_t& pos, std::optional<std::string>& value)
-    {
-        if (pos >= in.size())
-            return false;
-
-        if (in[pos++] == '0')
-        {
-            value.reset();
-            return true;
-        }
-
-        std::uint64_t size = 0;
-
-        if (in.size() - pos < sizeof (size))
-            return false;
-
-        std::memcpy (&size, in.data() + pos, sizeof (size));
-        pos += sizeof (size);
-
-        if (in.size() - pos < size)
-            return false;
-
-        value = in.substr (pos, (std::size_t) size);
-        pos += (std::size_t) size;
-        return true;
-    }
-
-    std::string serialise (const ReceiptInfo& info)
-    {
-        std::string out;
-        putField (out, info.version);
-        putField (out, info.installPrefix);
-        putField (out, info.installTime ? std::optional<std::string> (std::to_string (*info.installTime))
-                                        : std::nullopt);
-        return out;
-    }
-
-    ReceiptInfo deserialise (const std::string& in)
-    {
-        ReceiptInfo info;
-        std::optional<std::string> time;
-        std::size_t pos = 0;
-
-        if (! getField (in, pos, info.version) || ! getField (in, pos, info.installPrefix)
-            || ! getField (in, pos, time) || pos != in.size())
-            return {};
-
-        if (time)
-        {
-            try
-            {
-                info.installTime = (std::int64_t) std::stoll (*time);
-            }
-            catch (...)
-            {
-                return {};
-            }
-        }
-
-        return info;
-    }
-
-    [[noreturn]] void parseInChildAndExit (int outputFd, const std::string& data)
-    {
-        // A crash here must not leave a core file behind in the caller's folder.
-        const rlimit noCore { 0, 0 };
-        ::setrlimit (RLIMIT_CORE, &noCore);
-
-        const rlimit addressSpace { parseAddressSpaceBytes, parseAddressSpaceBytes };
-        ::setrlimit (RLIMIT_AS, &addressSpace);
-
-        std::signal (SIGPROF, SIG_DFL);
-        itimerval timer {};
-        timer.it_value.tv_sec = parseCpuMicroseconds / 1000000;
-        timer.it_value.tv_usec = parseCpuMicroseconds % 1000000;
-        ::setitimer (ITIMER_PROF, &timer, nullptr);
-
-        const bool written = writeAll (outputFd, serialise (parseReceipt (data)));
-        ::_exit (written ? 0 : 1);
-    }
-
-    // Parses in a forked child: libplist recurses once per nesting level and expands
-    // shared references of binary lists into copies, so a crafted receipt can exhaust
-    // the stack or run for ever. The child's result counts only when it finished cleanly.
-    ReceiptInfo parseIsolated (const std::string& data)
-    {
-        int fds[2];
-
-        if (::pipe2 (fds, O_CLOEXEC) != 0)
-            return {};
-
-        const pid_t child = ::fork();
-
-        if (child < 0)
-        {
-            ::close (fds[0]);
-            ::close (fds[1]);
-            return {};
-        }
-
-        if (child == 0)
-        {
-            ::close (fds[0]);
-            parseInChildAndExit (fds[1], data);
-        }
-
-        ::close (fds[1]);
-
-        std::string result;
-        char buffer[4096];
-
-        for (;;)
-        {
-            const auto n = ::read (fds[0], buffer, sizeof (buffer));
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                break;
-
-            result.append (buffer, (std::size_t) n);
-        }
-
-        ::close (fds[0]);
-
-        int status = 0;
-
-        while (::waitpid (child, &status, 0) < 0)
-            if (errno != EINTR)
-                return {};
-
-        if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-            return {};
-
-        return deserialise (result);
     }
 
     bool isRegularFile (const std::string& path)
@@ -384,7 +210,7 @@ ReceiptInfo ReceiptsDatabase::info (const std::string& identifier) const
     if (! data || data->empty())
         return {};
 
-    return parseIsolated (*data);
+    return parseReceipt (*data);
 }
 
 std::vector<std::string> ReceiptsDatabase::payloadPaths (const std::string& identifier) const
