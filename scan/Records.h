@@ -8,7 +8,7 @@ namespace hlv
 /** One removable thing of a product: a bundle, a support folder or entry, or a receipt. */
 struct Item
 {
-    juce::File file;          // what to delete; empty for a receipt
+    juce::File file;          // what to delete: a bundle, a support folder or an entry inside one; empty for a receipt
     juce::String kind;        // "VST3", "AU", "CLAP", "AAX", "App", "Data" or "Receipt"
     bool needsAdmin = false;  // outside the user's home folder, or a receipt
     juce::String pkgId;       // the receipt's package identifier; empty otherwise
