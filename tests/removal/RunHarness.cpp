@@ -21,47 +21,6 @@ const std::string emDash = "\xe2\x80\x94";
 namespace
 {
 
-std::string unescape (const std::string& field)
-{
-    std::string out;
-
-    for (std::size_t i = 0; i < field.size(); ++i)
-    {
-        if (field[i] != '\\' || i + 1 == field.size())
-        {
-            out += field[i];
-            continue;
-        }
-
-        switch (field[++i])
-        {
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            default:  out += field[i]; break;
-        }
-    }
-
-    return out;
-}
-
-std::vector<std::string> splitTabs (const std::string& line)
-{
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-
-    for (;;)
-    {
-        const auto tab = line.find ('\t', start);
-        fields.push_back (unescape (line.substr (start, tab == std::string::npos ? std::string::npos : tab - start)));
-
-        if (tab == std::string::npos)
-            return fields;
-
-        start = tab + 1;
-    }
-}
-
 ProbeRun parse (const std::string& out)
 {
     ProbeRun run;
@@ -70,7 +29,7 @@ ProbeRun parse (const std::string& out)
 
     for (std::string line; std::getline (lines, line);)
     {
-        const auto f = splitTabs (line);
+        const auto f = testsupport::splitFields (line);
 
         if (f[0] == "before" && f.size() == 3)
         {
@@ -82,9 +41,9 @@ ProbeRun parse (const std::string& out)
             list = &run.after;
             list->push_back ({ f[1], true, {} });
         }
-        else if (f[0] == "item" && f.size() == 5 && list != nullptr && ! list->empty())
+        else if (auto item = testsupport::parseItem (f); item && list != nullptr && ! list->empty())
         {
-            list->back().items.push_back ({ f[1], f[2] == "1", f[3], f[4] });
+            list->back().items.push_back (*item);
         }
         else if (f[0] == "rows-rebuilt" && f.size() == 2)
         {

@@ -4,6 +4,7 @@
 // run left in the mock Mac's /tmp, and how the fixture changed.
 
 #include "Fixture.h"
+#include "InventoryText.h"
 
 #include <filesystem>
 #include <map>
@@ -17,13 +18,7 @@ namespace hlv::removaltest
 
 namespace fs = std::filesystem;
 
-struct ProbeItem
-{
-    std::string kind;
-    bool needsAdmin = false;
-    std::string path;   // empty for a receipt
-    std::string pkgId;  // empty unless a receipt
-};
+using ProbeItem = testsupport::InventoryItem;
 
 struct ProbeProduct
 {

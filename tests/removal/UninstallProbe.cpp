@@ -8,9 +8,10 @@
 //   --ticks BITS   tick row i (in list order) when BITS[i] is '1', untick every other row
 //   --log TEXT     append TEXT to the log before the run (repeatable)
 //
-// Output, one record per line, fields separated by tabs, every field escaped (\\ \t \n \r):
+// Output in the probes' text form (tests/support/InventoryText.h), one record per line,
+// fields separated by tabs, every field escaped (\\ \t \n \r):
 //   before  <product name>  <ticked 0|1>      a row before the run
-//   item    <kind>  <needsAdmin 0|1>  <path>  <pkgId>     an item of the row above
+//   item    <kind>  <admin|user>  <path>  <pkgId>         an item of the row above
 //   after   <product name>                    a product of the inventory after the run
 //   item    ...                               (the same, for the product above)
 //   rows-rebuilt <0|1>                        1 when no row made before the run is left
@@ -18,40 +19,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include "ui/MainComponent.h"
+#include "InventoryPrint.h"
 
 #include <iostream>
 
-namespace
-{
-
-std::string escaped (const juce::String& text)
-{
-    std::string out;
-
-    for (const char c : text.toStdString())
-    {
-        switch (c)
-        {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default:   out += c; break;
-        }
-    }
-
-    return out;
-}
-
-void printItems (const hlv::Found& found)
-{
-    for (const auto& item : found.items)
-        std::cout << "item\t" << escaped (item.kind) << '\t' << (item.needsAdmin ? 1 : 0) << '\t'
-                  << escaped (item.file == juce::File() ? juce::String() : item.file.getFullPathName()) << '\t'
-                  << escaped (item.pkgId) << '\n';
-}
-
-} // namespace
+using hlv::testsupport::escapeField;
+using hlv::testsupport::printItems;
 
 int main (int argc, char** argv)
 {
@@ -99,8 +72,8 @@ int main (int argc, char** argv)
             else if (tickSome)
                 row->tick.setToggleState (toTick.contains (row->product.name), juce::dontSendNotification);
 
-            std::cout << "before\t" << escaped (row->product.name) << '\t' << (row->tick.getToggleState() ? 1 : 0) << '\n';
-            printItems (row->product);
+            std::cout << "before\t" << escapeField (row->product.name) << '\t' << (row->tick.getToggleState() ? 1 : 0) << '\n';
+            printItems (std::cout, row->product);
         }
 
         for (const auto& line : logLines)
@@ -113,8 +86,8 @@ int main (int argc, char** argv)
 
         for (const auto& found : main.inventory)
         {
-            std::cout << "after\t" << escaped (found.name) << '\n';
-            printItems (found);
+            std::cout << "after\t" << escapeField (found.name) << '\n';
+            printItems (std::cout, found);
         }
 
         // A rebuild replaces every row; rows made before the run carry the mark set above.
@@ -124,7 +97,7 @@ int main (int argc, char** argv)
             oldRowsLeft = oldRowsLeft || row->getProperties().contains ("probe-old-row");
 
         std::cout << "rows-rebuilt\t" << (oldRowsLeft ? 0 : 1) << '\n';
-        std::cout << "log\t" << escaped (main.log.getText()) << '\n';
+        std::cout << "log\t" << escapeField (main.log.getText()) << '\n';
         std::cout.flush();
         exitCode = std::cout.good() ? 0 : 1;
     }

@@ -2,6 +2,7 @@
 // stand-in package tool, and reads back the inventory and the tool's call log.
 
 #include "Fixture.h"
+#include "InventoryText.h"
 
 #include <juce_core/juce_core.h>
 
@@ -35,49 +36,7 @@ namespace
     const std::string userClap = "~/Library/Audio/Plug-Ins/CLAP/";
     const std::string userSupport = "~/Library/Application Support/Halvoren/";
 
-    std::string unescaped (const std::string& field)
-    {
-        std::string out;
-
-        for (std::size_t i = 0; i < field.size(); ++i)
-        {
-            if (field[i] != '\\' || i + 1 == field.size())
-            {
-                out += field[i];
-                continue;
-            }
-
-            switch (field[++i])
-            {
-                case 't': out += '\t'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                default:  out += field[i]; break;
-            }
-        }
-
-        return out;
-    }
-
-    std::vector<std::string> split (const std::string& text, char separator)
-    {
-        std::vector<std::string> parts;
-        std::string part;
-        std::istringstream in (text);
-
-        while (std::getline (in, part, separator))
-            parts.push_back (part);
-
-        return parts;
-    }
-
-    struct ScannedItem
-    {
-        std::string kind;
-        bool admin = false;
-        std::string path;
-        std::string pkgId;
-    };
+    using ScannedItem = hlv::testsupport::InventoryItem;
 
     struct ScannedProduct
     {
@@ -115,7 +74,7 @@ namespace
 
                 for (const auto& item : p.items)
                 {
-                    auto line = "  " + item.kind + " " + (item.admin ? "admin " : "user ")
+                    auto line = "  " + item.kind + " " + (item.needsAdmin ? "admin " : "user ")
                                 + (item.kind == "Receipt" ? item.pkgId : item.path) + "\n";
                     (item.kind == "Data" ? data : lines).push_back (line);
                 }
@@ -248,16 +207,16 @@ namespace
             run.exitCode = (int) child.getExitCode();
             run.output = bytes.toString().toStdString();
 
-            for (const auto& line : split (run.output, '\n'))
+            std::istringstream lines (run.output);
+
+            for (std::string line; std::getline (lines, line);)
             {
-                auto fields = split (line, '\t');
+                const auto fields = hlv::testsupport::splitFields (line);
 
                 if (fields.size() == 3 && fields[0] == "product")
-                    run.products.push_back ({ unescaped (fields[1]), std::stoll (fields[2]), {} });
-                else if (fields.size() >= 4 && fields[0] == "item" && ! run.products.empty())
-                    run.products.back().items.push_back ({ unescaped (fields[1]), fields[2] == "admin",
-                                                           unescaped (fields[3]),
-                                                           fields.size() > 4 ? unescaped (fields[4]) : std::string() });
+                    run.products.push_back ({ fields[1], std::stoll (fields[2]), {} });
+                else if (auto item = hlv::testsupport::parseItem (fields); item && ! run.products.empty())
+                    run.products.back().items.push_back (*item);
                 else
                     ADD_FAILURE() << "unexpected probe line: " << line;
             }
