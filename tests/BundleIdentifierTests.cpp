@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include "scan/Identity.h"
 #include "platform/PlistData.h"
+#include "BinaryPlist.h"
 
 #include <sys/stat.h>
 
@@ -154,32 +155,7 @@ TEST_F (BundleIdentifierTest, ABundleReachedThroughASymlinkIsRead)
     EXPECT_EQ (bundleIdentifier (link), "com.halvoren.Reverb.vst3");
 }
 
-// A binary property list from encoded objects; object 0 is the top one, references
-// and offsets are one and two bytes.
-std::string binaryPlist (const std::vector<std::string>& objects)
-{
-    std::string out = "bplist00", offsets;
-
-    for (const auto& object : objects)
-    {
-        offsets.push_back ((char) (out.size() >> 8));
-        offsets.push_back ((char) (out.size() & 0xff));
-        out += object;
-    }
-
-    const auto tableOffset = (std::uint64_t) out.size();
-    out += offsets;
-
-    auto bigEndian64 = [] (std::uint64_t v)
-    {
-        std::string bytes;
-        for (int shift = 56; shift >= 0; shift -= 8)
-            bytes.push_back ((char) ((v >> shift) & 0xff));
-        return bytes;
-    };
-
-    return out + std::string (6, '\0') + "\x02\x01" + bigEndian64 (objects.size()) + bigEndian64 (0) + bigEndian64 (tableOffset);
-}
+using testsupport::binaryPlist;
 
 // { "CFBundleIdentifier": object 2, "Other": object 3 }, then the caller's objects from 2 on.
 std::vector<std::string> identifierDict()

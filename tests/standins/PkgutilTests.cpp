@@ -1,6 +1,7 @@
 // hlv-pkgutil run as a child process against a receipts folder built here.
 
 #include "ToolRun.h"
+#include "BinaryPlist.h"
 
 #include <gtest/gtest.h>
 #include <plist/plist.h>
@@ -62,36 +63,7 @@ namespace
         return result;
     }
 
-    // A binary property list from already encoded objects; object 0 is the top one,
-    // references are one byte.
-    std::string binaryPlist (const std::vector<std::string>& objects)
-    {
-        std::string out = "bplist00";
-        std::string offsets;
-
-        for (const auto& object : objects)
-        {
-            offsets.push_back ((char) (out.size() >> 8));
-            offsets.push_back ((char) (out.size() & 0xff));
-            out += object;
-        }
-
-        const auto tableOffset = (std::uint64_t) out.size();
-        out += offsets;
-
-        auto bigEndian64 = [] (std::uint64_t v)
-        {
-            std::string bytes;
-
-            for (int shift = 56; shift >= 0; shift -= 8)
-                bytes.push_back ((char) ((v >> shift) & 0xff));
-
-            return bytes;
-        };
-
-        out += std::string (6, '\0') + "\x02\x01" + bigEndian64 (objects.size()) + bigEndian64 (0) + bigEndian64 (tableOffset);
-        return out;
-    }
+    using testsupport::binaryPlist;
 
     // { "PackageVersion": object 2 }, then whatever the caller puts from object 2 on.
     std::vector<std::string> dictHolding()
