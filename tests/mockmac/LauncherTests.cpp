@@ -2,10 +2,10 @@
 // exit status, and that the host is left as it was.
 
 #include "Fixture.h"
+#include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -20,53 +20,17 @@ using hlv::fixture::MockMac;
 namespace
 {
 
-struct RunResult
-{
-    int status = -1;
-    std::string output;
-};
+using RunResult = hlv::test::ToolResult;
 
-/** Runs args with stdout captured; env entries are added to the child's environment. */
+/** Runs args with its output collected; env entries (NAME=VALUE) are added to the child's environment. */
 RunResult runProgram (const std::vector<std::string>& args, const std::vector<std::string>& env = {})
 {
-    int pipeFds[2];
+    hlv::test::ToolRun run { args };
 
-    if (::pipe (pipeFds) != 0)
-        return {};
+    for (const auto& e : env)
+        run.environment[e.substr (0, e.find ('='))] = e.substr (e.find ('=') + 1);
 
-    const auto pid = ::fork();
-
-    if (pid == 0)
-    {
-        ::dup2 (pipeFds[1], STDOUT_FILENO);
-        ::close (pipeFds[0]);
-        ::close (pipeFds[1]);
-
-        for (const auto& e : env)
-            ::putenv (const_cast<char*> (e.c_str()));
-
-        std::vector<char*> argv;
-
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.c_str()));
-
-        argv.push_back (nullptr);
-        ::execv (argv[0], argv.data());
-        ::_exit (99);
-    }
-
-    ::close (pipeFds[1]);
-    RunResult run;
-    char buffer[4096];
-
-    for (ssize_t n; (n = ::read (pipeFds[0], buffer, sizeof (buffer))) > 0;)
-        run.output.append (buffer, static_cast<size_t> (n));
-
-    ::close (pipeFds[0]);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-    run.status = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    return run;
+    return hlv::test::runTool (run);
 }
 
 std::set<std::string> namesIn (const fs::path& folder)
@@ -135,8 +99,8 @@ TEST_F (Launcher, CommandSeesTheFixtureTheStandInsAndTheUsersHome)
                              " echo \"$HOME|$USER|$LOGNAME|$(pwd)|$HLV_PROBE|$NOT_PASSED\"; ls /var/db",
                              {}, { "HLV_PROBE=passed", "NOT_PASSED=leaked" });
 
-    EXPECT_EQ (run.status, 0);
-    EXPECT_EQ (run.output, "Tidewell.vst3\n"
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_EQ (run.out, "Tidewell.vst3\n"
                            "stand-in pkgutil --pkgs\n"
                            "stand-in osascript -e x\n"
                            "/Users/alice|alice|alice|/Users/alice|passed|\n"
@@ -152,7 +116,7 @@ TEST_F (Launcher, WritesLandInTheFixtureAndNowhereElse)
     const auto run = inside ("echo made > /Library/made.txt && mkdir -p ~/Library/Prefs"
                              " && echo t > /tmp/" + marker +
                              " && ! touch /rootfile 2>/dev/null && ! touch /usr/bin/x 2>/dev/null");
-    ASSERT_EQ (run.status, 0);
+    ASSERT_EQ (run.exitCode, 0);
 
     auto after = mac->snapshot();
     EXPECT_EQ (readFile (work / "mac/Library/made.txt"), "made\n");
@@ -180,7 +144,7 @@ TEST_F (Launcher, TmpFolderAndBindPathsAreTheHostsAndLeftClean)
     const auto run = inside ("echo report > /tmp/report.txt && echo via-bind > '" + shared.string() + "/out.txt'"
                              " && ls -A /tmp/.X11-unix 2>/dev/null",
                              { "--tmp", tmp.string(), "--bind", shared.string() });
-    ASSERT_EQ (run.status, fs::is_directory ("/tmp/.X11-unix") ? 0 : 2);
+    ASSERT_EQ (run.exitCode, fs::is_directory ("/tmp/.X11-unix") ? 0 : 2);
 
     // The X server's sockets are reachable...
     std::string hostSockets;
@@ -189,7 +153,7 @@ TEST_F (Launcher, TmpFolderAndBindPathsAreTheHostsAndLeftClean)
         for (const auto& name : namesIn ("/tmp/.X11-unix"))
             hostSockets += name + "\n";
 
-    EXPECT_EQ (run.output, hostSockets);
+    EXPECT_EQ (run.out, hostSockets);
 
     // ...but only what the command wrote is left in the host folder, no mount points.
     EXPECT_EQ (namesIn (tmp), std::set<std::string> { "report.txt" });
@@ -217,7 +181,7 @@ TEST_F (Launcher, ExitStatusIsTheCommands)
     {
         std::vector<std::string> args { (work / "launcher" / "hlv-mockmac").string(), (work / "mac").string(), "--" };
         args.insert (args.end(), c.command.begin(), c.command.end());
-        EXPECT_EQ (runProgram (args).status, c.status) << c.command.back();
+        EXPECT_EQ (runProgram (args).exitCode, c.status) << c.command.back();
     }
 }
 
@@ -227,16 +191,16 @@ TEST_F (Launcher, SetupFailuresExitWith125AndRunNothing)
     const auto script = "touch '" + ran.string() + "'";
     const auto launcher = (work / "launcher" / "hlv-mockmac").string();
 
-    EXPECT_EQ (runProgram ({ launcher, (work / "missing").string(), "--", "/bin/sh", "-c", script }).status, 125);
-    EXPECT_EQ (runProgram ({ launcher, (work / "mac").string(), "/bin/true" }).status, 125);
+    EXPECT_EQ (runProgram ({ launcher, (work / "missing").string(), "--", "/bin/sh", "-c", script }).exitCode, 125);
+    EXPECT_EQ (runProgram ({ launcher, (work / "mac").string(), "/bin/true" }).exitCode, 125);
 
     fs::create_directories (work / "mac/Users/bob");
-    EXPECT_EQ (runProgram ({ launcher, (work / "mac").string(), "--", "/bin/sh", "-c", script }).status, 125)
+    EXPECT_EQ (runProgram ({ launcher, (work / "mac").string(), "--", "/bin/sh", "-c", script }).exitCode, 125)
         << "two user folders: HOME would be a guess";
     fs::remove (work / "mac/Users/bob");
 
     fs::remove (work / "launcher/hlv-osascript");
-    EXPECT_EQ (runProgram ({ launcher, (work / "mac").string(), "--", "/bin/sh", "-c", script }).status, 125);
+    EXPECT_EQ (runProgram ({ launcher, (work / "mac").string(), "--", "/bin/sh", "-c", script }).exitCode, 125);
 
     EXPECT_FALSE (fs::exists (ran));
 }

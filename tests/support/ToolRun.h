@@ -1,7 +1,7 @@
 #pragma once
 
-// Runs the stand-in tools as child processes and collects what they print, and
-// gives each test a temporary folder of its own.
+// Runs a program (a stand-in tool, the launcher, a probe) as a child process and
+// collects what it prints, and gives each test a temporary folder of its own.
 
 #include <map>
 #include <optional>
