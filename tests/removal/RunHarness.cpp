@@ -1,9 +1,9 @@
 #include "RunHarness.h"
+#include "ToolRun.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -174,49 +174,15 @@ ProbeRun Sandbox::run (const std::vector<std::string>& args,
                                     (binDir() / "hlv-uninstall-probe").string() };
     argv.insert (argv.end(), args.begin(), args.end());
 
-    const auto errPath = folder / "probe-stderr.txt";
-    int outPipe[2];
+    test::ToolRun child { argv };
 
-    if (pipe (outPipe) != 0)
-        throw std::runtime_error ("pipe failed");
+    for (const auto& [name, value] : env)
+        child.environment[name] = value;
 
-    const auto pid = fork();
-
-    if (pid == 0)
-    {
-        dup2 (outPipe[1], STDOUT_FILENO);
-        const int err = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2 (err, STDERR_FILENO);
-        close (outPipe[0]);
-        close (outPipe[1]);
-        close (err);
-
-        for (const auto& [name, value] : env)
-            setenv (name.c_str(), value.c_str(), 1);
-
-        std::vector<char*> cargs;
-        for (auto& a : argv)
-            cargs.push_back (a.data());
-        cargs.push_back (nullptr);
-
-        execv (cargs[0], cargs.data());
-        _exit (127);
-    }
-
-    close (outPipe[1]);
-    std::string out;
-    char buffer[65536];
-
-    for (ssize_t n; (n = read (outPipe[0], buffer, sizeof (buffer))) > 0;)
-        out.append (buffer, (std::size_t) n);
-
-    close (outPipe[0]);
-    int status = 0;
-    waitpid (pid, &status, 0);
-
-    auto result = parse (out);
-    result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-    result.stdErr = readFile (errPath);
+    const auto ran = test::runTool (child);
+    auto result = parse (ran.out);
+    result.exitCode = ran.exitCode;
+    result.stdErr = ran.err;
     return result;
 }
 
