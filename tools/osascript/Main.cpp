@@ -10,6 +10,7 @@
 // and demos; cancel and refuse never run the command.
 
 #include "AppleScript.h"
+#include "Posix.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,8 +20,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,121 +50,25 @@ namespace
 
     enum class Authorisation { granted, cancelled, refused };
 
-    void writeAll (int fd, const std::string& text)
-    {
-        std::size_t done = 0;
-
-        while (done < text.size())
-        {
-            const auto n = ::write (fd, text.data() + done, text.size() - done);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                return;
-
-            done += (std::size_t) n;
-        }
-    }
+    using posix::writeAll;
 
     // Runs a program from its absolute path with the given arguments, standard input
     // from /dev/null, and collects its standard output and error.
     Finished runCapturing (const std::vector<std::string>& args)
     {
         Finished result;
-        int outPipe[2], errPipe[2];
+        auto captured = posix::runCapturing (args);
 
-        if (::pipe2 (outPipe, O_CLOEXEC) != 0)
-            return result;
-
-        if (::pipe2 (errPipe, O_CLOEXEC) != 0)
+        if (captured.spawnError != 0)
         {
-            ::close (outPipe[0]);
-            ::close (outPipe[1]);
+            result.errors = std::strerror (captured.spawnError);
             return result;
         }
 
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init (&actions);
-        posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2 (&actions, outPipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2 (&actions, errPipe[1], STDERR_FILENO);
-
-        std::vector<char*> argv;
-
-        for (const auto& arg : args)
-            argv.push_back (const_cast<char*> (arg.c_str()));
-
-        argv.push_back (nullptr);
-
-        pid_t child = 0;
-        const int spawnError = ::posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy (&actions);
-        ::close (outPipe[1]);
-        ::close (errPipe[1]);
-
-        if (spawnError != 0)
-        {
-            ::close (outPipe[0]);
-            ::close (errPipe[0]);
-            result.errors = std::strerror (spawnError);
-            return result;
-        }
-
-        pollfd fds[2] = { { outPipe[0], POLLIN, 0 }, { errPipe[0], POLLIN, 0 } };
-        std::string* sinks[2] = { &result.output, &result.errors };
-        int stillOpen = 2;
-
-        while (stillOpen > 0)
-        {
-            if (::poll (fds, 2, -1) < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-
-                break;
-            }
-
-            for (int i = 0; i < 2; ++i)
-            {
-                if (fds[i].fd < 0 || fds[i].revents == 0)
-                    continue;
-
-                char buffer[65536];
-                const auto n = ::read (fds[i].fd, buffer, sizeof (buffer));
-
-                if (n < 0 && errno == EINTR)
-                    continue;
-
-                if (n > 0)
-                {
-                    sinks[i]->append (buffer, (std::size_t) n);
-                    continue;
-                }
-
-                ::close (fds[i].fd);
-                fds[i].fd = -1;
-                --stillOpen;
-            }
-        }
-
-        for (auto& fd : fds)
-            if (fd.fd >= 0)
-                ::close (fd.fd);
-
-        int status = 0;
-
-        while (::waitpid (child, &status, 0) < 0)
-        {
-            if (errno != EINTR)
-            {
-                status = 0;
-                break;
-            }
-        }
-
+        const auto status = captured.waitStatus;
         result.started = true;
+        result.output = std::move (captured.out);
+        result.errors = std::move (captured.err);
         result.status = WIFEXITED (status) ? WEXITSTATUS (status)
                       : WIFSIGNALED (status) ? 128 + WTERMSIG (status)
                       : 1;

@@ -14,27 +14,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Posix.h"
+
 namespace hlv::pkgutil
 {
 namespace
 {
-    void writeAll (int fd, const std::string& text)
-    {
-        std::size_t done = 0;
-
-        while (done < text.size())
-        {
-            const auto n = ::write (fd, text.data() + done, text.size() - done);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-                return;
-
-            done += (std::size_t) n;
-        }
-    }
+    using posix::writeAll;
 
     // Tests count runs with this: one line per run, the arguments joined by a blank.
     void appendToCallLog (const std::vector<std::string>& args)
