@@ -31,7 +31,6 @@
  #define HLV_OSASCRIPT_SUDO "/usr/bin/sudo"
 #endif
 
-extern char** environ;
 
 namespace hlv::osascript
 {
