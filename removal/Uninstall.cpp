@@ -29,8 +29,15 @@ namespace
             return result;
 
         result.started = true;
-        process.waitForProcessToFinish (timeoutMs);
+        const auto finishedInTime = process.waitForProcessToFinish (timeoutMs);
         result.output = process.readAllProcessOutput().trim();
+
+        // When the wait ran out, the output ends just before the process does: give its
+        // exit status a moment to arrive, or a late failure would read as exit 0. (Only
+        // then: asking a process that was already collected resets its status to 0.)
+        if (! finishedInTime)
+            process.waitForProcessToFinish (1000);
+
         result.exitCode = process.getExitCode();
         return result;
     }
