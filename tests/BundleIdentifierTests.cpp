@@ -163,6 +163,34 @@ std::vector<std::string> identifierDict()
     return { std::string ("\xD2\x01\x04\x02\x03", 5), "\x5F\x10\x12" "CFBundleIdentifier" };
 }
 
+// { "CFBundleIdentifier": "com.halvoren.a", "Other": [chain, chain, ...] } with two-byte
+// references. A chain is that many arrays, each holding the next; the last array of each
+// chain holds the first of the chain before (the very first chain ends in an empty one).
+// So every chain is met first near the top and then again below the next chain, and the
+// list nests 2 + the sum of the lengths deep.
+std::string identifierWithChains (const std::vector<int>& lengths)
+{
+    const auto ref = [] (int object) { return std::string { (char) (object >> 8), (char) (object & 0xff) }; };
+    std::vector<std::string> objects = { "\xD2" + ref (1) + ref (3) + ref (2) + ref (4),
+                                         "\x5F\x10\x12" "CFBundleIdentifier", "\x5E" "com.halvoren.a", "\x55" "Other",
+                                         "\xAF\x10" + std::string (1, (char) lengths.size()) };
+    int previousHead = -1;
+
+    for (const auto length : lengths)
+    {
+        const auto head = (int) objects.size();
+        objects[4] += ref (head);
+
+        for (int i = 1; i < length; ++i)
+            objects.push_back ("\xA1" + ref (head + i));
+
+        objects.push_back (previousHead < 0 ? std::string ("\xA0") : "\xA1" + ref (previousHead));
+        previousHead = head;
+    }
+
+    return binaryPlist (objects, 2);
+}
+
 TEST (PlistData, HostileListsAreRefusedQuickly)
 {
     auto selfHolding = identifierDict();
@@ -178,16 +206,31 @@ TEST (PlistData, HostileListsAreRefusedQuickly)
     exponential[0] = std::string ("\xD2\x01\x40\x02\x03", 5);
     exponential.push_back ("\x55" "Other");                // object 64: the second key
 
-    std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
-                       "<string>com.halvoren.a</string><key>x</key>";
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+                             "<string>com.halvoren.a</string><key>x</key>";
+    auto deep = head;
     for (int i = 0; i < 1000000; ++i) deep += "<array>";
     for (int i = 0; i < 1000000; ++i) deep += "</array>";
     deep += "</dict></plist>";
 
+    // What libplist reads as an array nested 350000 levels deep, in two disguises: an
+    // attribute that holds a closing tag over and over, and attributes whose quoted value
+    // ends in "/>" (the tag is not empty: it ends at the '>' after the quotes).
+    auto closersInAttribute = head + "<array x=\"";
+    for (int i = 0; i < 350000; ++i) closersInAttribute += "</a>";
+    closersInAttribute += "\">";
+    for (int i = 0; i < 350000; ++i) closersInAttribute += "<array>";
+
+    auto quotedSlash = head;
+    for (int i = 0; i < 350000; ++i) quotedSlash += "<array x=\"/>\">";
+
     const std::pair<const char*, std::string> cases[] = {
         { "binary list holding itself", binaryPlist (selfHolding) },
         { "binary list sharing arrays 2^60 times", binaryPlist (exponential) },
+        { "binary list nesting 9752 levels through shared chains", identifierWithChains (std::vector<int> (39, 250)) },
         { "XML nested a million levels deep", deep },
+        { "XML with closing tags inside an attribute", closersInAttribute },
+        { "XML with \"/>\" inside quoted attributes", quotedSlash },
     };
 
     for (const auto& [name, bytes] : cases)
@@ -208,6 +251,60 @@ TEST (PlistData, SharedObjectsOfOrdinaryListsStillRead)
                          "<key>L</key><array><dict><key>k</key><array><string>v</string><true/></array></dict></array>"
                          "<!-- <array><array> --><key>C</key><string><![CDATA[<array>]]></string></dict></plist>";
     EXPECT_EQ (bundleIdentifierFromPlistData (nested.data(), nested.size()), "com.halvoren.b");
+}
+
+TEST (PlistData, NestingIsCountedAsTheLibraryReadsIt)
+{
+    // Each form nests `levels` containers (the top dictionary included) and is read up to
+    // the limit, refused one level beyond. Tags inside quotes, comments, CDATA, processing
+    // instructions, the DOCTYPE's internal subset and escaped text make no level; an empty
+    // container at the bottom does.
+    struct Form { const char* name; const char* open; const char* bottom; const char* close; };
+
+    const Form forms[] = {
+        { "arrays", "<array>", "<array></array>", "</array>" },
+        { "dictionaries", "<dict><key>k</key>", "<dict/>", "</dict>" },
+        { "'/>' and '>' in quoted attributes", "<array x=\"/>\" y=\">\">", "<array z=\"<array>\" />", "</array >" },
+        { "tags where they are no tags",
+          "<array><!-- </array> --><?pi \"?>\" </array> ?><string>&lt;/array&gt;</string>",
+          "<array\n/>", "<string><![CDATA[</array>]]></string></array>" },
+    };
+
+    const std::string top = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<!DOCTYPE plist [ <!ENTITY e \"]> <array>\"> ]>\n"
+                            "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.halvoren.a</string><key>x</key>";
+
+    for (const auto& form : forms)
+    {
+        for (const int levels : { kMaxPlistNesting, kMaxPlistNesting + 1 })
+        {
+            auto xml = top;
+            for (int i = 2; i < levels; ++i) xml += form.open;
+            xml += form.bottom;
+            for (int i = 2; i < levels; ++i) xml += form.close;
+            xml += "</dict></plist>";
+
+            const bool readable = levels <= kMaxPlistNesting;
+            EXPECT_EQ (propertyListIsModest (xml.data(), xml.size()), readable) << form.name << ", " << levels << " levels";
+            EXPECT_EQ (bundleIdentifierFromPlistData (xml.data(), xml.size()), readable ? "com.halvoren.a" : "")
+                << form.name << ", " << levels << " levels";
+        }
+    }
+
+    // Binary: one chain reached only once, and one reached again below another.
+    const std::pair<std::vector<int>, bool> chains[] = {
+        { { kMaxPlistNesting - 2 }, true },
+        { { kMaxPlistNesting - 1 }, false },
+        { { 127, kMaxPlistNesting - 2 - 127 }, true },
+        { { 127, kMaxPlistNesting - 1 - 127 }, false },
+    };
+
+    for (const auto& [lengths, readable] : chains)
+    {
+        const auto bytes = identifierWithChains (lengths);
+        EXPECT_EQ (bundleIdentifierFromPlistData (bytes.data(), bytes.size()), readable ? "com.halvoren.a" : "")
+            << lengths.size() << " chain(s), " << lengths.back() << " last";
+    }
 }
 
 TEST (PlistData, RejectsNullAndEmptyInput)

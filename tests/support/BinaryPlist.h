@@ -11,8 +11,9 @@ namespace hlv::testsupport
 {
 
 /** A binary property list from already encoded objects; object 0 is the top one,
-    object references are one byte and offsets two. */
-inline std::string binaryPlist (const std::vector<std::string>& objects)
+    offsets are two bytes and object references `refSize` bytes (the objects must be
+    encoded with references of that size). */
+inline std::string binaryPlist (const std::vector<std::string>& objects, char refSize = 1)
 {
     std::string out = "bplist00", offsets;
 
@@ -36,7 +37,7 @@ inline std::string binaryPlist (const std::vector<std::string>& objects)
         return bytes;
     };
 
-    return out + std::string (6, '\0') + "\x02\x01" + bigEndian64 (objects.size()) + bigEndian64 (0) + bigEndian64 (tableOffset);
+    return out + std::string (6, '\0') + '\x02' + refSize + bigEndian64 (objects.size()) + bigEndian64 (0) + bigEndian64 (tableOffset);
 }
 
 } // namespace hlv::testsupport
