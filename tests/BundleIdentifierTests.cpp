@@ -270,9 +270,11 @@ TEST (PlistData, NestingIsCountedAsTheLibraryReadsIt)
           "<array\n/>", "<string><![CDATA[</array>]]></string></array>" },
     };
 
+    // The nesting follows a container that has closed again.
     const std::string top = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                            "<!DOCTYPE plist [ <!ENTITY e \"]> <array>\"> ]>\n"
-                            "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.halvoren.a</string><key>x</key>";
+                            "<!DOCTYPE plist PUBLIC \"-//Odd>Name//EN\" [ <!ENTITY e \"]> <array>\"> ]>\n"
+                            "<plist version=\"1.0\"><dict><key>CFBundleIdentifier</key><string>com.halvoren.a</string>"
+                            "<key>before</key><array><dict/></array><key>x</key>";
 
     for (const auto& form : forms)
     {
