@@ -1,5 +1,6 @@
 #include "scan/Receipts.h"
 #include "scan/Identity.h"
+#include "process/ProgramRun.h"
 
 #include <unordered_set>
 
@@ -12,11 +13,6 @@ namespace
 {
     // The endings that mark a listed path as a bundle.
     const char* const bundleSuffixes[] = { ".vst3", ".component", ".clap", ".aaxplugin", ".app" };
-
-    // How long to wait, once the tool has closed its output, for it to end so that it is
-    // reaped: a scan runs hundreds of queries, and unreaped children would pile up as
-    // zombies against the user's process limit.
-    constexpr int exitWaitMs = 1000;
 
     juce::String runPackageTool (const juce::StringArray& arguments)
     {
@@ -68,7 +64,7 @@ juce::String decodeToolOutput (const void* data, size_t numBytes)
     return juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getDataSize());
 }
 
-juce::String toolOutput (const juce::File& program, const juce::StringArray& arguments)
+juce::String toolOutput (const juce::File& program, const juce::StringArray& arguments, int timeoutMs)
 {
     // Starting a path that is not there would only fail inside the child; ask first.
     if (! program.existsAsFile())
@@ -77,26 +73,12 @@ juce::String toolOutput (const juce::File& program, const juce::StringArray& arg
     juce::StringArray commandLine { program.getFullPathName() };
     commandLine.addArray (arguments);
 
-    juce::ChildProcess child;
+    const auto run = runProgram (commandLine, timeoutMs, AtTimeLimit::endIt);
 
-    if (! child.start (commandLine, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! run.finishedInTime)
         return {};
 
-    juce::MemoryOutputStream bytes;
-    juce::HeapBlock<char> buffer (65536);
-
-    for (;;)
-    {
-        const auto numRead = child.readProcessOutput (buffer.get(), 65536);
-
-        if (numRead <= 0)
-            break;
-
-        bytes.write (buffer.get(), (size_t) numRead);
-    }
-
-    child.waitForProcessToFinish (exitWaitMs);
-    return decodeToolOutput (bytes.getData(), bytes.getDataSize());
+    return decodeToolOutput (run.output.getData(), run.output.getSize());
 }
 
 juce::StringArray receiptsFromList (const juce::String& output)

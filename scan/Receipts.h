@@ -22,9 +22,17 @@ juce::StringArray packagePayloadBundles();
 //==============================================================================
 // The pieces of the queries, apart so that they can be tried without a package tool.
 
+/** How long one package query may take. A real --file-info takes a few seconds at most,
+    even on a large receipts database, and the other queries less: a minute is far beyond
+    any of them, and a tool that hangs holds the scan up by no more than that. */
+constexpr int kPackageToolTimeoutMs = 60000;
+
 /** Runs `program` with `arguments` and returns everything it wrote to its output and error
-    streams, read to the end. Empty when the program is missing or cannot be started. */
-juce::String toolOutput (const juce::File& program, const juce::StringArray& arguments);
+    streams, read to the end. Empty when the program is missing or cannot be started, and
+    when it has not finished within `timeoutMs`: it is then killed, and what it printed
+    so far counts for nothing. */
+juce::String toolOutput (const juce::File& program, const juce::StringArray& arguments,
+                         int timeoutMs = kPackageToolTimeoutMs);
 
 /** The tool's bytes as text. A line holding a NUL byte or malformed UTF-8 names no
     identifier or path, so it comes out empty rather than cutting short or garbling

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/wait.h>
 
 using juce::String;
@@ -205,4 +206,37 @@ TEST (ToolOutput, LeavesNoChildBehind)
     int status = 0;
     EXPECT_EQ (waitpid (-1, &status, WNOHANG), -1);
     EXPECT_EQ (errno, ECHILD);
+}
+
+TEST (ToolOutput, AToolThatNeverEndsIsCutOffWithNothingAndGone)
+{
+    // The tool writes its process number to $1 and, in the second case, that of a child
+    // to $2 which holds the output open even after the tool itself is gone.
+    struct Case { const char* name; const char* script; };
+
+    const Case cases[] = {
+        { "a tool that hangs", "echo com.halvoren.a; echo $$ > \"$1\"; exec sleep 1000" },
+        { "a tool whose child keeps its output open",
+          "echo com.halvoren.a; sleep 1000 & echo $! > \"$2\"; echo $$ > \"$1\"; exec sleep 1000" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::TemporaryFile toolPid, childPid;
+        const auto output = hlv::toolOutput (juce::File ("/bin/sh"),
+                                             { "-c", c.script, "sh", toolPid.getFile().getFullPathName(),
+                                               childPid.getFile().getFullPathName() },
+                                             1000);
+
+        EXPECT_TRUE (hlv::receiptsFromList (output).isEmpty()) << c.name;
+
+        // Killed and reaped: not even a zombie is left.
+        const auto pid = toolPid.getFile().loadFileAsString().trim().getIntValue();
+        ASSERT_GT (pid, 0) << c.name;
+        EXPECT_EQ (::kill (pid, 0), -1) << c.name;
+        EXPECT_EQ (errno, ESRCH) << c.name;
+
+        if (const auto child = childPid.getFile().loadFileAsString().trim().getIntValue(); child > 0)
+            ::kill (child, SIGKILL);
+    }
 }
