@@ -1,14 +1,12 @@
 #include "ui/MainComponent.h"
 #include "removal/Scripts.h"
+#include "process/ProgramRun.h"
 
 namespace hlv
 {
 
 namespace
 {
-    constexpr int userStepTimeoutMs = 60000;
-    constexpr int adminStepTimeoutMs = 300000;
-
     const juce::String emDash (juce::String::charToString (0x2014));
 
     struct StepResult
@@ -18,28 +16,14 @@ namespace
         juce::String output;  // standard output and error, trimmed
     };
 
-    /** Runs one program with its arguments, waits for it and reads all it printed. The
-        process is never killed: when the wait runs out, reading its output waits on. */
+    /** Runs one program with its arguments and all it prints read as it comes, waiting up
+        to `timeoutMs` for it to end. It is never killed: when the wait runs out, reading
+        its output waits on until it ends. */
     StepResult runStep (const juce::StringArray& arguments, int timeoutMs)
     {
-        StepResult result;
-        juce::ChildProcess process;
-
-        if (! process.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return result;
-
-        result.started = true;
-        const auto finishedInTime = process.waitForProcessToFinish (timeoutMs);
-        result.output = process.readAllProcessOutput().trim();
-
-        // When the wait ran out, the output ends just before the process does: give its
-        // exit status a moment to arrive, or a late failure would read as exit 0. (Only
-        // then: asking a process that was already collected resets its status to 0.)
-        if (! finishedInTime)
-            process.waitForProcessToFinish (1000);
-
-        result.exitCode = process.getExitCode();
-        return result;
+        const auto run = runProgram (arguments, timeoutMs, AtTimeLimit::waitOn);
+        const auto output = juce::String::createStringFromData (run.output.getData(), (int) run.output.getSize());
+        return { run.started, run.exitCode, output.trim() };
     }
 }
 

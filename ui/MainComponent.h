@@ -26,6 +26,11 @@ public:
     /** Removes the ticked products, rescans and reports the outcome in the log. */
     void run();
 
+    /** How long run() waits for its user-domain and its administrator step before it only
+        reads on until the step ends (a step is never killed). Tests shorten them. */
+    int userStepTimeoutMs = 60000;
+    int adminStepTimeoutMs = 300000;
+
     /** The text as one /bin/sh word in single quotes. */
     static juce::String shellQuote (const juce::String& text);
 

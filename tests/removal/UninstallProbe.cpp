@@ -7,6 +7,7 @@
 //   --tick-none    untick every row
 //   --ticks BITS   tick row i (in list order) when BITS[i] is '1', untick every other row
 //   --log TEXT     append TEXT to the log before the run (repeatable)
+//   --step-limit-ms N   wait only N ms for each step before reading on until it ends
 //
 // Output in the probes' text form (tests/support/InventoryText.h), one record per line,
 // fields separated by tabs, every field escaped (\\ \t \n \r):
@@ -33,6 +34,7 @@ int main (int argc, char** argv)
     juce::StringArray toTick, logLines;
     juce::String tickBits;
     bool tickSome = false, tickByBits = false;
+    int stepLimitMs = -1;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -52,6 +54,8 @@ int main (int argc, char** argv)
         }
         else if (arg == "--log" && i + 1 < argc)
             logLines.add (juce::String (juce::CharPointer_UTF8 (argv[++i])));
+        else if (arg == "--step-limit-ms" && i + 1 < argc)
+            stepLimitMs = juce::String (argv[++i]).getIntValue();
         else
         {
             std::cerr << "hlv-uninstall-probe: unknown argument " << argv[i] << '\n';
@@ -81,6 +85,9 @@ int main (int argc, char** argv)
 
         for (auto* row : main.productRows)
             row->getProperties().set ("probe-old-row", true);
+
+        if (stepLimitMs >= 0)
+            main.userStepTimeoutMs = main.adminStepTimeoutMs = stepLimitMs;
 
         main.run();
 

@@ -346,6 +346,28 @@ TEST_F (Studio, TheAdministratorStepRunsOnlyWhatThisRunDecided)
     EXPECT_EQ (readFile (mac.host ("/Library/Application Support/Canary/keep.txt")), "canary");
 }
 
+TEST_F (Studio, StepsThatOutliveTheirWaitAreReadToTheirEnd)
+{
+    // Waits of no time at all: both steps outlive them. The user-domain step fails on the
+    // cache; the administrator step closes its output long before it exits with 3.
+    box.makeImmutable (auCache + "/com.apple.audiounits.cache");
+    const auto launcher = launcherWithOsascript (box,
+        "#!/bin/sh\n"
+        "echo 'the administrator step said this'\n"
+        "exec >/dev/null 2>&1\n"
+        "sleep 0.5\n"
+        "exit 3\n");
+
+    const auto run = box.run ({ "--tick", "Tape", "--step-limit-ms", "0" }, {}, launcher);
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    const auto lines = run.logLines();
+    ASSERT_GE (lines.size(), 4u) << run.log;
+    EXPECT_EQ (lines[1], "user-domain step: exit 1");
+    EXPECT_EQ (lines[2].rfind ("/bin/rm: cannot remove '" + auCache + "/com.apple.audiounits.cache'", 0), 0u) << lines[2];
+    EXPECT_EQ (lines[3], "Administrator step failed: the administrator step said this");
+}
+
 TEST_F (Studio, ABundleLeftBehindAfterItsReceiptWasForgottenIsStillPresent)
 {
     // rm cannot remove the app; the administrator script goes on and forgets the receipt,
