@@ -51,6 +51,7 @@ TEST (ProgramRun, WaitingOnTakesTheRealEndOfAProgramThatOutlivesItsLimit)
 
     const Case cases[] = {
         { "ends as it prints", "sleep 0.5; echo late; exit 3", 1 },
+        { "ends long after the limit and a moment more", "sleep 1.5; echo late; exit 3", 1 },
         { "closes its output long before it ends", "echo late; exec >/dev/null 2>&1; sleep 0.5; exit 3", 1 },
         { "prints a lot, then ends late",
           "awk 'BEGIN { for (i = 0; i < 100000; ++i) print i }'; sleep 0.5; echo late >&2; exit 3", 100001 },
