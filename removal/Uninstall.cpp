@@ -1,6 +1,6 @@
 #include "ui/MainComponent.h"
 #include "removal/Scripts.h"
-#include "process/ProgramRun.h"
+#include "scan/ProgramRun.h"
 
 namespace hlv
 {

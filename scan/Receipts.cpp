@@ -1,6 +1,6 @@
 #include "scan/Receipts.h"
 #include "scan/Identity.h"
-#include "process/ProgramRun.h"
+#include "scan/ProgramRun.h"
 
 #include <unordered_set>
 

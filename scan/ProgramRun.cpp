@@ -1,4 +1,4 @@
-#include "process/ProgramRun.h"
+#include "scan/ProgramRun.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 // Running a program while reading what it prints: a chatty program never waits on a full
 // pipe, and one that outlives its time limit is waited on to its real end.
 
-#include "process/ProgramRun.h"
+#include "scan/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
