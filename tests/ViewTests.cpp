@@ -1,37 +1,133 @@
+// The main view as the user meets it. Its constructor scans the Mac it runs on, so every
+// test here runs inside a mock Mac of its own: run from outside, a test builds its mock
+// Mac and runs itself again inside it (this same test, through hlv-mockmac), and only
+// that inner run makes the view and checks it.
+
 #include <gtest/gtest.h>
 #include "ui/MainComponent.h"
+#include "Fixture.h"
+#include "JucePrint.h"
+#include "ToolRun.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 using namespace hlv;
 
 namespace
 {
-class Views : public ::testing::Test
+namespace fs = std::filesystem;
+
+constexpr const char* insideVariable = "HLV_VIEW_TEST_INSIDE";
+
+// Three products, listed without regard to case: echo (a user plug-in and its receipt),
+// Korvan (four bundles, its support folder and its receipt) and Reverb (a plug-in and
+// its receipt).
+const std::string studioMac = R"(user demo
+bundle "/Library/Audio/Plug-Ins/VST3/Halvoren Reverb.vst3" com.halvoren.reverb.vst3
+receipt com.halvoren.reverb / version 1.0.0
+    tree "Library/Audio/Plug-Ins/VST3/Halvoren Reverb.vst3"
+end
+bundle /Library/Audio/Plug-Ins/VST3/Korvan.vst3 com.halvoren.korvan.vst3
+bundle /Library/Audio/Plug-Ins/Components/Korvan.component com.halvoren.korvan.component
+bundle /Library/Audio/Plug-Ins/CLAP/Korvan.clap com.halvoren.korvan.clap
+bundle /Applications/Korvan.app com.halvoren.korvan
+file "/Library/Application Support/Halvoren/Korvan/Wavetables/Glass.wt" "glass"
+receipt com.halvoren.korvan / version 2.4.1
+    tree Library/Audio/Plug-Ins/VST3/Korvan.vst3
+    tree Library/Audio/Plug-Ins/Components/Korvan.component
+    tree Library/Audio/Plug-Ins/CLAP/Korvan.clap
+    tree Applications/Korvan.app
+end
+bundle ~/Library/Audio/Plug-Ins/CLAP/echo.clap com.halvoren.echo.clap
+receipt com.halvoren.echo /Users/demo version 1.1.0
+    tree Library/Audio/Plug-Ins/CLAP/echo.clap
+end
+)";
+
+const std::string emptyMac = "user demo\n";
+
+const juce::String statusOf3 = "3 product(s) found. Tick what to remove, then Uninstall.\n";
+const juce::String statusOfNone = "No Halvoren products found on this Mac.\n";
+const juce::Colour background (0xff232326);
+
+class MainView : public ::testing::Test
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI gui;
+    /** Outside a mock Mac: builds one from `description`, runs this test again inside it,
+        reports how that went and returns false. Inside: starts the GUI, returns true. */
+    bool insideMockMac (const std::string& description)
+    {
+        if (std::getenv (insideVariable) != nullptr)
+        {
+            gui.emplace();
+            return true;
+        }
+
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        const auto self = fs::read_symlink ("/proc/self/exe");
+        const auto binDir = self.parent_path().string();
+
+        test::TemporaryFolder folder;
+        const auto root = fs::path (folder.path()) / "mac";
+        fixture::build (root, description);
+
+        const auto result = test::runTool ({ { binDir + "/hlv-mockmac", "--bind", binDir, root.string(), "--",
+                                               self.string(), std::string ("--gtest_filter=") + info->test_suite_name()
+                                                                  + "." + info->name() },
+                                             { { insideVariable, "1" } } });
+
+        EXPECT_EQ (result.exitCode, 0) << "inside the mock Mac:\n" << result.out << result.err;
+        EXPECT_NE (result.out.find ("[  PASSED  ] 1 test"), std::string::npos) << result.out;
+        return false;
+    }
+
+    static void click (juce::Button& button)
+    {
+        button.triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    }
+
+    static juce::StringArray rowNames (const MainComponent& mc)
+    {
+        juce::StringArray names;
+        for (auto* row : mc.productRows)
+            names.add (row->tick.getButtonText());
+        return names;
+    }
+
+    /** What the list shows: every row on screen, all ticked, in the inventory's order,
+        stacked with a gap of 6 in a content as tall as the rows and gaps. */
+    static void expectStudioList (const MainComponent& mc)
+    {
+        ASSERT_EQ (mc.productRows.size(), 3);
+        EXPECT_EQ (rowNames (mc), juce::StringArray ("echo", "Korvan", "Reverb"));
+
+        const juce::Rectangle<int> bounds[] = { { 0, 0, 680, 64 }, { 0, 70, 680, 122 }, { 0, 198, 680, 64 } };
+
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto* row = mc.productRows[i];
+            EXPECT_EQ (row->product.name, mc.inventory[i].name) << i;
+            EXPECT_EQ (row->getParentComponent(), &mc.listContent) << i;
+            EXPECT_TRUE (row->isVisible()) << i;
+            EXPECT_TRUE (row->tick.getToggleState()) << row->product.name;
+            EXPECT_EQ (row->getBounds(), bounds[i]) << row->product.name;
+        }
+
+        EXPECT_EQ (mc.listContent.getNumChildComponents(), 3);
+        EXPECT_EQ (mc.listContent.getBounds(), juce::Rectangle<int> (0, 0, 680, 268));
+    }
+
+    std::optional<juce::ScopedJuceInitialiser_GUI> gui;
 };
 
-Item bundleItem (const juce::String& kind, const juce::String& path)
+TEST_F (MainView, LayoutAndLookAt720x560)
 {
-    Item i;
-    i.file = juce::File (path);
-    i.kind = kind;
-    i.needsAdmin = true;
-    return i;
-}
+    if (! insideMockMac (emptyMac))
+        return;
 
-Found productWith (const juce::String& name, int numItems, juce::int64 bytes = 0)
-{
-    Found f;
-    f.name = name;
-    f.totalBytes = bytes;
-    for (int i = 0; i < numItems; ++i)
-        f.items.add (bundleItem ("VST3", "/Library/Audio/Plug-Ins/VST3/" + name + juce::String (i) + ".vst3"));
-    return f;
-}
-
-TEST_F (Views, MainViewLayoutAt720x560)
-{
     MainComponent mc;
     EXPECT_EQ (mc.getBounds(), juce::Rectangle<int> (0, 0, 720, 560));
     EXPECT_EQ (mc.titleLabel.getBounds(),       juce::Rectangle<int> (14, 14, 692, 26));
@@ -55,45 +151,87 @@ TEST_F (Views, MainViewLayoutAt720x560)
     EXPECT_FLOAT_EQ (mc.titleLabel.getFont().getHeight(), 20.0f);
     EXPECT_TRUE (mc.subtitleLabel.getText().startsWith ("What the Halvoren installers put on this Mac. "));
     EXPECT_EQ (mc.subtitleLabel.findColour (juce::Label::textColourId), juce::Colour (0xff8e8e93));
+    EXPECT_FLOAT_EQ (mc.subtitleLabel.getFont().getHeight(), 15.0f);
+    EXPECT_EQ (mc.subtitleLabel.getJustificationType(), juce::Justification (juce::Justification::centredLeft));
     EXPECT_EQ (mc.selectAllButton.getButtonText(), "Select all");
     EXPECT_EQ (mc.selectNoneButton.getButtonText(), "Select none");
     EXPECT_EQ (mc.rescanButton.getButtonText(), "Rescan");
     EXPECT_EQ (mc.uninstallButton.getButtonText(), "Uninstall");
+
+    // The list scrolls up and down only.
+    EXPECT_TRUE (mc.viewport.isVerticalScrollBarShown());
+    EXPECT_FALSE (mc.viewport.isHorizontalScrollBarShown());
+    EXPECT_EQ (mc.viewport.getViewedComponent(), &mc.listContent);
+
+    // The log: a dark read-only pane in small type, without a caret.
     EXPECT_TRUE (mc.log.isReadOnly());
     EXPECT_FALSE (mc.log.isCaretVisible());
+    EXPECT_TRUE (mc.log.areScrollbarsShown());
     EXPECT_EQ (mc.log.findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xff141416));
+    EXPECT_FLOAT_EQ (mc.log.getFont().getHeight(), 11.0f);
+
+    // The margin shows the view's own background.
+    const auto snapshot = mc.createComponentSnapshot (mc.getLocalBounds());
+    EXPECT_EQ (snapshot.getPixelAt (5, 5), background);
+    EXPECT_EQ (snapshot.getPixelAt (714, 400), background);
 }
 
-TEST_F (Views, RebuildWithNothingInstalledSaysSoAndEmptiesTheList)
+TEST_F (MainView, LogKeepsEveryLineWholeAndAppendsAtTheEnd)
 {
-    MainComponent mc;   // this host has no Mac layout: the scan finds nothing
-    mc.appendLog ("earlier");
-    mc.rebuild();
-    EXPECT_EQ (mc.log.getText(), "No Halvoren products found on this Mac.\n");
-    EXPECT_EQ (mc.productRows.size(), 0);
-    EXPECT_EQ (mc.listContent.getNumChildComponents(), 0);
-    EXPECT_EQ (mc.listContent.getHeight(), 0);
-}
+    if (! insideMockMac (emptyMac))
+        return;
 
-TEST_F (Views, AppendLogAddsLinesAtTheEnd)
-{
     MainComponent mc;
-    const auto status = mc.log.getText();
+    EXPECT_EQ (mc.log.getText(), statusOfNone);
+
+    const auto longLine = juce::String::repeatedString ("a long log line ", 30);
     mc.log.setCaretPosition (0);
     mc.appendLog ("first");
     mc.appendLog ("");
     mc.appendLog ("two\nlines");
-    EXPECT_EQ (mc.log.getText(), status + "first\n\ntwo\nlines\n");
+    mc.appendLog (longLine);
+    EXPECT_EQ (mc.log.getText(), statusOfNone + "first\n\ntwo\nlines\n" + longLine + "\n");
+
+    EXPECT_TRUE (mc.log.isMultiLine());
+    EXPECT_GT (mc.log.getTextWidth(), mc.log.getWidth()) << "the long line was wrapped";
 }
 
-TEST_F (Views, RowsStackWithHeightsFromTheirItemCounts)
+TEST_F (MainView, RebuildWithNothingInstalledSaysSoAndEmptiesTheList)
 {
+    if (! insideMockMac (emptyMac))
+        return;
+
+    MainComponent mc;
+    mc.appendLog ("earlier");
+    mc.rebuild();
+    EXPECT_EQ (mc.log.getText(), statusOfNone);
+    EXPECT_EQ (mc.productRows.size(), 0);
+    EXPECT_EQ (mc.listContent.getNumChildComponents(), 0);
+    EXPECT_EQ (mc.listContent.getHeight(), 0);
+
+    // Select all and Select none have nothing to tick and write nothing.
+    click (mc.selectAllButton);
+    click (mc.selectNoneButton);
+    EXPECT_EQ (mc.log.getText(), statusOfNone);
+}
+
+TEST_F (MainView, RowsStackWithHeightsFromTheirItemCounts)
+{
+    if (! insideMockMac (emptyMac))
+        return;
+
     MainComponent mc;
     const int counts[] = { 0, 1, 5, 6, 20 };
     const int heights[] = { 48, 49, 109, 122, 122 };
 
     for (auto n : counts)
-        mc.listContent.addAndMakeVisible (mc.productRows.add (new Row (productWith ("P" + juce::String (n), n))));
+    {
+        Found f;
+        f.name = "P" + juce::String (n);
+        for (int i = 0; i < n; ++i)
+            f.items.add ({ juce::File ("/Applications/P" + juce::String (i) + ".app"), "App", true, {} });
+        mc.listContent.addAndMakeVisible (mc.productRows.add (new Row (f)));
+    }
 
     mc.resized();
 
@@ -111,103 +249,64 @@ TEST_F (Views, RowsStackWithHeightsFromTheirItemCounts)
     EXPECT_EQ (mc.productRows[0]->getWidth(), 100);
 }
 
-TEST_F (Views, SelectAllAndNoneSetEveryTickWithoutLogging)
+TEST_F (MainView, OpensWithOneTickedRowPerProductStackedInTheList)
 {
-    MainComponent mc;
-    for (int i = 0; i < 3; ++i)
-        mc.listContent.addAndMakeVisible (mc.productRows.add (new Row (productWith ("P" + juce::String (i), 1))));
+    if (! insideMockMac (studioMac))
+        return;
 
+    MainComponent mc;
+    EXPECT_EQ (mc.log.getText(), statusOf3);
+    expectStudioList (mc);
+
+    // Nothing paints over the background: it shows between the rows and below the last.
+    const auto snapshot = mc.createComponentSnapshot (mc.getLocalBounds());
+    EXPECT_EQ (snapshot.getPixelAt (14 + 340, 66 + 66), background);
+    EXPECT_EQ (snapshot.getPixelAt (14 + 340, 66 + 300), background);
+}
+
+TEST_F (MainView, SelectAllAndNoneSetEveryTickWithoutLogging)
+{
+    if (! insideMockMac (studioMac))
+        return;
+
+    MainComponent mc;
+    ASSERT_EQ (mc.productRows.size(), 3);
     const auto logBefore = mc.log.getText();
 
-    mc.selectNoneButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    click (mc.selectNoneButton);
     for (auto* r : mc.productRows)
-        EXPECT_FALSE (r->tick.getToggleState());
+        EXPECT_FALSE (r->tick.getToggleState()) << r->product.name;
 
     mc.productRows[1]->tick.setToggleState (true, juce::dontSendNotification);
-    mc.selectAllButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    click (mc.selectAllButton);
     for (auto* r : mc.productRows)
-        EXPECT_TRUE (r->tick.getToggleState());
+        EXPECT_TRUE (r->tick.getToggleState()) << r->product.name;
 
     EXPECT_EQ (mc.log.getText(), logBefore);
+    EXPECT_EQ (mc.productRows.size(), 3);
 }
 
-TEST_F (Views, RescanDropsTheRowsAndTicks)
+TEST_F (MainView, RescanMakesEveryRowAfreshAndTickedAndReplacesTheLog)
 {
+    if (! insideMockMac (studioMac))
+        return;
+
     MainComponent mc;
-    mc.listContent.addAndMakeVisible (mc.productRows.add (new Row (productWith ("Gone", 2))));
+    ASSERT_EQ (mc.productRows.size(), 3);
+
+    for (auto* row : mc.productRows)
+        row->getProperties().set ("made-before-the-rescan", true);
+
     mc.productRows[0]->tick.setToggleState (false, juce::dontSendNotification);
+    mc.productRows[2]->tick.setToggleState (false, juce::dontSendNotification);
     mc.appendLog ("old line");
 
-    mc.rescanButton.triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    click (mc.rescanButton);
 
-    EXPECT_EQ (mc.productRows.size(), 0);
-    EXPECT_EQ (mc.log.getText(), "No Halvoren products found on this Mac.\n");
-}
+    expectStudioList (mc);
+    for (auto* row : mc.productRows)
+        EXPECT_FALSE (row->getProperties().contains ("made-before-the-rescan")) << row->product.name;
 
-TEST_F (Views, RowShowsNameSizeAndItemLines)
-{
-    Found f;
-    f.name = "Tape Echo";
-    f.totalBytes = 1536;
-    f.items.add (bundleItem ("AU", "/Library/Audio/Plug-Ins/Components/Halvoren Tape Echo.component"));
-    f.items.add (bundleItem ("VST3", "/Users/demo/Library/Audio/Plug-Ins/VST3/Tape Echo.vst3"));
-    f.items.add (bundleItem ("App", "/Applications/Tape Echo.app"));
-    f.items.add (bundleItem ("Data", "/Library/Application Support/Halvoren/Tape Echo"));
-    f.items.add (bundleItem ("LONGKIND9", "/x"));
-    Item receipt;
-    receipt.kind = "Receipt";
-    receipt.needsAdmin = true;
-    receipt.pkgId = "com.halvoren.tapeecho.pkg";
-    f.items.add (receipt);
-
-    Row row (f);
-    row.setBounds (0, 0, 680, rowHeightFor (f.items.size()));
-
-    EXPECT_EQ (row.getChildComponent (0), &row.tick);
-    EXPECT_EQ (row.getChildComponent (1), &row.details);
-    EXPECT_EQ (row.getChildComponent (2), &row.sizeLabel);
-    EXPECT_TRUE (row.tick.getToggleState());
-    EXPECT_EQ (row.tick.getButtonText(), "Tape Echo");
-    EXPECT_EQ (row.sizeLabel.getText(), "1.5 KB");
-    EXPECT_EQ (row.sizeLabel.getJustificationType(), juce::Justification (juce::Justification::centredRight));
-    EXPECT_EQ (row.details.getText(),
-               "AU      /Library/Audio/Plug-Ins/Components/Halvoren Tape Echo.component\n"
-               "VST3    /Users/demo/Library/Audio/Plug-Ins/VST3/Tape Echo.vst3\n"
-               "App     /Applications/Tape Echo.app\n"
-               "Data    /Library/Application Support/Halvoren/Tape Echo\n"
-               "LONGKIND9/x\n"
-               "Receipt  com.halvoren.tapeecho.pkg");
-    EXPECT_TRUE (row.details.isReadOnly());
-    EXPECT_FALSE (row.details.isCaretVisible());
-    EXPECT_EQ (row.details.findColour (juce::TextEditor::backgroundColourId), juce::Colour (0xff1b1b1d));
-    EXPECT_EQ (row.details.findColour (juce::TextEditor::outlineColourId), juce::Colour (0xff303034));
-    EXPECT_EQ (row.sizeLabel.findColour (juce::Label::textColourId), juce::Colour (0xff8e8e93));
-}
-
-TEST_F (Views, RowLayoutForOneItem)
-{
-    Row row (productWith ("One", 1));
-    row.setBounds (0, 0, 680, 49);
-    EXPECT_EQ (row.tick.getBounds(),      juce::Rectangle<int> (2, 2, 586, 22));
-    EXPECT_EQ (row.sizeLabel.getBounds(), juce::Rectangle<int> (588, 2, 90, 22));
-    EXPECT_EQ (row.details.getBounds(),   juce::Rectangle<int> (2, 24, 676, 23));
-    EXPECT_EQ (row.details.getText(), "VST3    /Library/Audio/Plug-Ins/VST3/One0.vst3");
-}
-
-TEST_F (Views, SizeTexts)
-{
-    const std::pair<juce::int64, const char*> cases[] = {
-        { 0, "0 bytes" }, { 1, "1 byte" }, { 1023, "1023 bytes" }, { 1024, "1.0 KB" },
-        { 1536, "1.5 KB" }, { 5 * 1024 * 1024, "5.0 MB" }, { 3LL * 1024 * 1024 * 1024, "3.0 GB" } };
-
-    for (auto [bytes, text] : cases)
-    {
-        Row row (productWith ("S", 0, bytes));
-        EXPECT_EQ (row.sizeLabel.getText(), text) << bytes;
-        EXPECT_EQ (row.details.getText(), juce::String());
-    }
+    EXPECT_EQ (mc.log.getText(), statusOf3);
 }
 } // namespace
