@@ -1,9 +1,11 @@
-// The main view as the user meets it. Its constructor scans the Mac it runs on, so every
+// The main view and the window as the user meets them. The view's constructor scans the
+// Mac it runs on, so every
 // test here runs inside a mock Mac of its own: run from outside, a test builds its mock
 // Mac and runs itself again inside it (this same test, through hlv-mockmac), and only
 // that inner run makes the view and checks it.
 
 #include <gtest/gtest.h>
+#include "app/App.h"
 #include "ui/MainComponent.h"
 #include "Fixture.h"
 #include "JucePrint.h"
@@ -12,6 +14,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+
+namespace hlv::test
+{
+void ignoreXErrorsLikeTheProgram(); // QuietXErrors.cpp
+}
 
 using namespace hlv;
 
@@ -61,6 +68,7 @@ protected:
     {
         if (std::getenv (insideVariable) != nullptr)
         {
+            test::ignoreXErrorsLikeTheProgram();
             gui.emplace();
             return true;
         }
@@ -308,5 +316,37 @@ TEST_F (MainView, RescanMakesEveryRowAfreshAndTickedAndReplacesTheLog)
         EXPECT_FALSE (row->getProperties().contains ("made-before-the-rescan")) << row->product.name;
 
     EXPECT_EQ (mc.log.getText(), statusOf3);
+}
+} // namespace
+
+namespace
+{
+class MainWindow : public MainView {};
+
+// What the X server cannot tell about the window (see tests/app_window_test.sh for the
+// real program on the screen).
+TEST_F (MainWindow, ShowsTheScannedViewAtAFixedSize)
+{
+    if (! insideMockMac (studioMac))
+        return;
+
+    hlv::Window window;
+    EXPECT_TRUE (window.isOnDesktop());
+    EXPECT_TRUE (window.isVisible());
+    EXPECT_EQ (window.getName(), "Halvoren Uninstaller");
+    EXPECT_EQ (window.getBackgroundColour(), background);
+    EXPECT_TRUE (window.isUsingNativeTitleBar());
+    EXPECT_FALSE (window.isResizable());
+
+    const auto flags = window.getDesktopWindowStyleFlags();
+    EXPECT_NE (flags & juce::ComponentPeer::windowHasMinimiseButton, 0);
+    EXPECT_NE (flags & juce::ComponentPeer::windowHasCloseButton, 0);
+    EXPECT_EQ (flags & juce::ComponentPeer::windowHasMaximiseButton, 0);
+
+    // The first scan finished before the window was shown.
+    auto* view = dynamic_cast<MainComponent*> (window.getContentComponent());
+    ASSERT_NE (view, nullptr);
+    EXPECT_EQ (view->getBounds(), juce::Rectangle<int> (0, 0, 720, 560));
+    EXPECT_EQ (view->productRows.size(), 3);
 }
 } // namespace

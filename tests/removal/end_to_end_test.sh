@@ -12,6 +12,8 @@ fail() { echo "FAIL: $*"; exit 1; }
 for tool in xdotool xclip; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
 done
+. "$(dirname "${BASH_SOURCE[0]}")/../x11_window.sh"
+x11_prepare "$bin"
 
 work="$(mktemp -d /tmp/hlv-removal-e2e-XXXXXX)"
 pid=""
@@ -51,7 +53,7 @@ pid=$!
 
 id=""
 for _ in $(seq 1 150); do
-  id=$(xdotool search --onlyvisible --name '^Halvoren Uninstaller$' 2>/dev/null | head -n1)
+  id=$(x11_windows_of "$pid" '^Halvoren Uninstaller$' | head -n1)
   [ -n "$id" ] && break
   kill -0 "$pid" 2>/dev/null || fail "the program exited before showing its window: $(cat "$work/app-output.txt")"
   sleep 0.2
@@ -151,14 +153,6 @@ x"
   || fail "the administrator script reads: $(cat -A "$work/tmp/halvoren-uninstall.sh")"
 
 # Close the window; the program quits.
-if [ -x "$bin/hlv-x11-close" ]; then "$bin/hlv-x11-close" "$id"; else xdotool windowclose "$id"; fi
-for _ in $(seq 1 50); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.2
-done
-kill -0 "$pid" 2>/dev/null && fail "the program did not quit after its window was closed"
-wait "$pid"
-status=$?
+x11_close_and_wait "$bin" "$id" "$pid"
 pid=""
-[ "$status" -eq 0 ] || fail "the program exited with status $status"
 echo "PASS: Uninstall clicked; files, scripts and log as expected"
