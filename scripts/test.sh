@@ -12,24 +12,29 @@ bash "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
+# A private X server, so the tests never draw on (or depend on) a user's desktop. Xvfb
+# picks a free display number itself and writes it to descriptor 3 (-displayfd) once it
+# listens, so two runs started together never share one. -noreset keeps the atoms the
+# window tests make when their last client leaves.
 xvfb_pid=""
-cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+display_file="$(mktemp /tmp/hlv-test-display.XXXXXX)"
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -f "$display_file"
+}
 trap cleanup EXIT
 
-# A private X server, so the tests never draw on (or depend on) a user's desktop.
-for n in $(seq 90 130); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    sleep 0.1
-  done
-  if [ -e "/tmp/.X11-unix/X$n" ]; then export DISPLAY=":$n"; break; fi
-  kill "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
+xvfb_pid=$!
+display=""
+for _ in $(seq 1 100); do
+  display="$(head -n1 "$display_file")"
+  [[ "$display" =~ ^[0-9]+$ ]] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
 done
-[ -n "$xvfb_pid" ] || { echo "test: could not start Xvfb" >&2; exit 1; }
+[[ "$display" =~ ^[0-9]+$ ]] || { echo "test: could not start Xvfb" >&2; exit 1; }
+export DISPLAY=":$display"
 
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" "$@"
