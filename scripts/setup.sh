@@ -36,14 +36,17 @@ fi
 
 # JUCE 8 is only packaged from Debian 13 on. Fetch its two source packages through
 # a private apt configuration (the system's sources stay untouched) and unpack them.
+# The archive is the one this machine's own apt sources name, so a mirror or a proxy
+# that the machine uses serves this too; apt's settings in /etc/apt/apt.conf.d (a
+# proxy, say) still apply, since only the source list, the lists and the cache are
+# redirected.
 stamp="$deps/juce/.version"
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$juce_version" ]; then
   echo "setup: fetching JUCE $juce_version"
   apt_dir="$deps/apt"
   rm -rf "$apt_dir" "$deps/juce"
   mkdir -p "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/debs" "$deps/juce"
-  echo "deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian trixie main" \
-    > "$apt_dir/sources.list"
+  bash "$root/scripts/debian-archive.sh" trixie > "$apt_dir/sources.list"
   : > "$apt_dir/status"
   apt_opts=(
     -o "Dir::Etc::SourceList=$apt_dir/sources.list"
