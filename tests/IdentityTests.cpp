@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 #include "scan/Identity.h"
+#include "CaseNames.h"
 
 using namespace hlv;
 
 namespace
 {
 struct IdCase { const char* identifier; bool isProduct; const char* key; };
+
+void PrintTo (const IdCase& c, std::ostream* os)
+{
+    *os << hlv::testsupport::quoted (c.identifier) << (c.isProduct ? " is a product, key " : " is none, key ")
+        << hlv::testsupport::quoted (c.key);
+}
 
 class IdentifierRules : public ::testing::TestWithParam<IdCase> {};
 
@@ -36,9 +43,15 @@ INSTANTIATE_TEST_SUITE_P (Table, IdentifierRules, ::testing::Values (
     IdCase { "com.halvoren.Licensing",                false, "licensing" },
     IdCase { "com.halvoren.licensing.helper",         false, "licensing" },
     IdCase { "com.halvoren.licensingtool",            true,  "licensingtool" },
-    IdCase { "com.halvoren.Synth 9 Pro.app",          true,  "synth9pro" }));
+    IdCase { "com.halvoren.Synth 9 Pro.app",          true,  "synth9pro" }),
+    [] (const auto& c) { return hlv::testsupport::caseName (c.index, c.param.identifier); });
 
 struct NameCase { const char* fileName; const char* displayName; };
+
+void PrintTo (const NameCase& c, std::ostream* os)
+{
+    *os << hlv::testsupport::quoted (c.fileName) << " shows as " << hlv::testsupport::quoted (c.displayName);
+}
 
 class DisplayNames : public ::testing::TestWithParam<NameCase> {};
 
@@ -57,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P (Table, DisplayNames, ::testing::Values (
     NameCase { "Halvoren.app",                  "Halvoren" },
     NameCase { "Halvoren .vst3",                "" },
     NameCase { " Reverb .vst3",                 " Reverb " },
-    NameCase { "halvoren Verb 2.0.vst3",        "Verb 2.0" }));
+    NameCase { "halvoren Verb 2.0.vst3",        "Verb 2.0" }),
+    [] (const auto& c) { return hlv::testsupport::caseName (c.index, c.param.fileName); });
 
 TEST (DisplayNames, EmptyFileGivesEmptyName)
 {

@@ -351,7 +351,8 @@ TEST_P (NothingLost, ExactlyTheSelectionGoes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Seeds, NothingLost, ::testing::Range (1u, 25u));
+INSTANTIATE_TEST_SUITE_P (Seeds, NothingLost, ::testing::Range (1u, 25u),
+                          [] (const auto& c) { return "seed" + std::to_string (c.param); });
 
 } // namespace
 } // namespace hlv::removaltest

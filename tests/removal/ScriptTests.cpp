@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "removal/Scripts.h"
+#include "CaseNames.h"
 #include "ui/MainComponent.h"
 
 #include <fcntl.h>
@@ -129,6 +130,11 @@ struct CrCase
     bool expected;
 };
 
+void PrintTo (const CrCase& c, std::ostream* os)
+{
+    *os << hlv::testsupport::quoted (c.text) << (c.expected ? ": a carriage return outside quotes" : ": none outside quotes");
+}
+
 class CarriageReturnScan : public ::testing::TestWithParam<CrCase> {};
 
 TEST_P (CarriageReturnScan, FollowsTheShellsQuoting)
@@ -149,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P (Cases, CarriageReturnScan, ::testing::Values (
     CrCase { "# it's a comment\n/bin/rm -rf /a\r\n", true },             // a quote in a comment opens nothing
     CrCase { "#!/bin/sh\r\n", true },                                    // a carriage return in a comment
     CrCase { "echo a#'b\rc'\n", false },                                 // # inside a word is no comment
-    CrCase { "echo \\\r\n", true }));
+    CrCase { "echo \\\r\n", true }),
+    [] (const auto& c) { return hlv::testsupport::caseName (c.index, c.param.text); });
 
 class ScriptFile : public ::testing::Test
 {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CaseNames.h"
 #include "RunHarness.h"
 
 #include <algorithm>
@@ -235,6 +236,11 @@ struct PromptCase
     const char* prompt;
     std::string lineStart, lineEnd;  // the step line is exactly lineStart + lineEnd, or starts and ends so
 };
+
+void PrintTo (const PromptCase& c, std::ostream* os)
+{
+    *os << "prompt " << c.prompt << ", step line " << hlv::testsupport::quoted (c.lineStart + "..." + c.lineEnd);
+}
 
 class DeclinedPrompt : public Studio, public ::testing::WithParamInterface<PromptCase> {};
 
