@@ -16,7 +16,7 @@ packages=(
   libgtest-dev googletest libbenchmark-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-utils xclip openbox imagemagick fonts-dejavu-core
-  util-linux ccache
+  util-linux procps ccache
 )
 
 missing=()
