@@ -158,7 +158,8 @@ juce::String carriageReturnWarning (const juce::File& script)
          + " contains carriage returns " + emDash + " the commands in it will not do what they say.";
 }
 
-int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory)
+int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory,
+                    const juce::StringArray& listedReceipts)
 {
     const auto held = [&inventory] (const Item& wanted)
     {
@@ -188,10 +189,17 @@ int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>&
             && (wanted.file.exists() || wanted.file.isSymbolicLink());
     };
 
+    // Likewise a receipt that could not be forgotten: once its bundles are gone the scan
+    // ties it to no product, yet the package database still holds it.
+    const auto stillListed = [&listedReceipts] (const Item& wanted)
+    {
+        return wanted.kind == "Receipt" && listedReceipts.contains (wanted.pkgId);
+    };
+
     int remaining = 0;
 
     for (const auto& item : selected)
-        if (held (item) || stillOnDisk (item))
+        if (held (item) || stillOnDisk (item) || stillListed (item))
             ++remaining;
 
     return remaining;

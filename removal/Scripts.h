@@ -50,9 +50,11 @@ WrittenScript writeScriptFile (const juce::File& folder, const juce::String& nam
 juce::String carriageReturnWarning (const juce::File& script);
 
 /** How many of the selected items remain: a receipt when the inventory still holds its
-    package identifier; anything else when the inventory holds its full path or the file
-    (or a link of that name) is still on disk. */
-int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory);
+    package identifier or the package tool still lists it among `listedReceipts` (the maker's
+    receipts after the run); anything else when the inventory holds its full path or the
+    file (or a link of that name) is still on disk. */
+int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory,
+                    const juce::StringArray& listedReceipts);
 
 /** The log lines that close an uninstall run. `adminScript` is the administrator script this
     run wrote, or an empty File when it wrote none; the hand-finishing lines name it while

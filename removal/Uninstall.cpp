@@ -1,6 +1,9 @@
 #include "ui/MainComponent.h"
 #include "removal/Scripts.h"
 #include "scan/ProgramRun.h"
+#include "scan/Receipts.h"
+
+#include <algorithm>
 
 namespace hlv
 {
@@ -120,7 +123,12 @@ void MainComponent::run()
     log.setText (earlierText + log.getText(), false);
     log.moveCaretToEnd();
 
-    for (const auto& line : verdictLines (selected.size(), countRemaining (selected, inventory), numProblems, adminScript))
+    // A receipt whose forget failed may belong to no product any more; ask the package tool.
+    const auto anyReceipt = std::any_of (selected.begin(), selected.end(), [] (const Item& i) { return i.kind == "Receipt"; });
+    const auto receiptsLeft = anyReceipt ? companyReceipts() : juce::StringArray();
+    const auto numRemaining = countRemaining (selected, inventory, receiptsLeft);
+
+    for (const auto& line : verdictLines (selected.size(), numRemaining, numProblems, adminScript))
         appendLog (line);
 }
 

@@ -377,13 +377,32 @@ TEST (CountRemaining, ByPathOrPackageIdentifier)
         item ("AU", "/Users/demo/Library/Audio/Plug-Ins/Components/Echo.component"),      // held
     };
 
-    EXPECT_EQ (countRemaining (selected, inventory), 4);
-    EXPECT_EQ (countRemaining (selected, {}), 0);
+    EXPECT_EQ (countRemaining (selected, inventory, {}), 4);
+    EXPECT_EQ (countRemaining (selected, {}, {}), 0);
 
     // A receipt is not held by a file item, nor a file by a receipt.
     Found onlyReceipt;
     onlyReceipt.items.add (item ("Receipt", {}, "/Library/x"));
-    EXPECT_EQ (countRemaining ({ item ("Data", "/Library/x"), item ("Receipt", {}, "com.halvoren.reverb") }, { onlyReceipt }), 0);
+    EXPECT_EQ (countRemaining ({ item ("Data", "/Library/x"), item ("Receipt", {}, "com.halvoren.reverb") }, { onlyReceipt }, {}), 0);
+}
+
+TEST (CountRemaining, AReceiptThePackageToolStillListsRemains)
+{
+    // Its bundles are gone, so the fresh scan ties the receipt to no product; the forget
+    // failed, so the package database still holds it.
+    const juce::Array<Item> selected {
+        item ("Receipt", {}, "com.halvoren.reverb"),     // still listed
+        item ("Receipt", {}, "com.halvoren.echo"),       // forgotten
+        item ("Receipt", {}, "com.halvoren.tape"),       // listed and held: counts once
+        item ("Receipt", {}, "com.halvoren.Delay"),      // identifiers compare with case
+        item ("Data", "/nonexistent/com.halvoren.echo"), // a file is no receipt
+    };
+
+    Found tape;
+    tape.items.add (item ("Receipt", {}, "com.halvoren.tape"));
+
+    EXPECT_EQ (countRemaining (selected, { tape }, { "com.halvoren.tape", "com.halvoren.reverb", "com.halvoren.delay",
+                                                     "/nonexistent/com.halvoren.echo" }), 2);
 }
 
 TEST (CountRemaining, AFileStillOnDiskRemainsEvenWhenTheScanNoLongerListsIt)
@@ -402,7 +421,7 @@ TEST (CountRemaining, AFileStillOnDiskRemainsEvenWhenTheScanNoLongerListsIt)
         item ("Receipt", {}, "com.halvoren.tape"),                              // forgotten
     };
 
-    EXPECT_EQ (countRemaining (selected, {}), 2);
+    EXPECT_EQ (countRemaining (selected, {}, {}), 2);
     dir.deleteRecursively();
 }
 

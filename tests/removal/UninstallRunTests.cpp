@@ -391,6 +391,24 @@ TEST_F (Studio, ABundleLeftBehindAfterItsReceiptWasForgottenIsStillPresent)
                         "    sudo /bin/sh /tmp/halvoren-uninstall.sh\n");
 }
 
+TEST_F (Studio, AReceiptThatCouldNotBeForgottenIsStillPresent)
+{
+    // The bundles go, so the fresh scan finds no product to tie the receipt to; but the
+    // package database still holds it, and the verdict must not say "done".
+    box.makeImmutable ("/var/db/receipts/com.halvoren.tape.pkg.plist");
+    const auto run = box.run ({ "--tick", "Tape" });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    EXPECT_FALSE (fs::exists (mac.host (tapeApp)));
+    EXPECT_FALSE (fs::exists (mac.host (tapeClap)));
+    EXPECT_EQ (productNamed (run.after, "Tape"), nullptr);
+
+    const auto lines = run.logLines();
+    const auto status = std::find (lines.begin(), lines.end(), statusOf2);
+    ASSERT_TRUE (status != lines.end() && status + 1 != lines.end()) << run.log;
+    EXPECT_EQ (status[1], verdictLine (3, 1)) << run.log;
+}
+
 TEST_F (Studio, APromptThatNeverAppearedIsCalledOut)
 {
     // osascript reports success without running anything.
