@@ -126,36 +126,72 @@ juce::String administratorAppleScript (const juce::StringArray& commands)
          + "\" with administrator privileges";
 }
 
+namespace
+{
+    /** The file's bytes; empty when it is not a file or cannot be read. */
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+
+        if (file.existsAsFile())
+            file.loadFileAsData (bytes);
+
+        return bytes;
+    }
+
+    bool sameBytes (const juce::MemoryBlock& bytes, const juce::String& text)
+    {
+        const auto numBytes = text.getNumBytesAsUTF8();
+        return bytes.getSize() == numBytes && (numBytes == 0 || std::memcmp (bytes.getData(), text.toRawUTF8(), numBytes) == 0);
+    }
+}
+
 WrittenScript writeScriptFile (const juce::File& folder, const juce::String& name, const juce::StringArray& commands)
 {
     WrittenScript result;
     result.file = folder.getChildFile (name);
-
-    const auto text = scriptText (commands);
-    const auto* bytes = text.toRawUTF8();
-    const auto numBytes = text.getNumBytesAsUTF8();
+    result.text = scriptText (commands);
 
     // Written as raw bytes: a carriage return in a file name must stay in the name it
     // belongs to, or the command would name another file.
-    result.written = result.file.replaceWithData (bytes, numBytes);
+    result.written = result.file.replaceWithData (result.text.toRawUTF8(), result.text.getNumBytesAsUTF8());
 
-    juce::MemoryBlock readBack;
-
-    if (result.file.existsAsFile())
-        result.file.loadFileAsData (readBack);
-
-    const auto sameBytes = readBack.getSize() == numBytes
-                        && (numBytes == 0 || std::memcmp (readBack.getData(), bytes, numBytes) == 0);
-
-    result.suspicious = (result.written && ! sameBytes)
-                     || hasCarriageReturnOutsideSingleQuotes (readBack.toString());
+    // The write reports success even when the disk filled up part way, and another process
+    // may replace the file at any time: only what reads back counts.
+    const auto readBack = bytesOf (result.file);
+    result.changed = result.written && ! sameBytes (readBack, result.text);
+    result.strayCarriageReturn = hasCarriageReturnOutsideSingleQuotes (readBack.toString());
     return result;
+}
+
+bool holdsExactly (const juce::File& file, const juce::String& text)
+{
+    return file.existsAsFile() && sameBytes (bytesOf (file), text);
 }
 
 juce::String carriageReturnWarning (const juce::File& script)
 {
     return "WARNING: " + script.getFullPathName()
          + " contains carriage returns " + emDash + " the commands in it will not do what they say.";
+}
+
+juce::String changedScriptWarning (const juce::File& script)
+{
+    return "WARNING: " + script.getFullPathName()
+         + " was changed or cut short after it was written " + emDash + " it does not hold the commands of this run.";
+}
+
+juce::StringArray readBackWarnings (const WrittenScript& script)
+{
+    juce::StringArray lines;
+
+    if (script.strayCarriageReturn)
+        lines.add (carriageReturnWarning (script.file));
+
+    if (script.changed)
+        lines.add (changedScriptWarning (script.file));
+
+    return lines;
 }
 
 int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory,
@@ -205,7 +241,8 @@ int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>&
     return remaining;
 }
 
-juce::StringArray verdictLines (int numSelected, int numRemaining, int numProblems, const juce::File& adminScript)
+juce::StringArray verdictLines (int numSelected, int numRemaining, int numProblems,
+                                const juce::File& adminScript, const juce::String& adminScriptText)
 {
     juce::StringArray lines;
 
@@ -221,8 +258,13 @@ juce::StringArray verdictLines (int numSelected, int numRemaining, int numProble
     if (numProblems == 0)
         lines.add ("No error was reported, so the administrator prompt was most likely dismissed or never appeared.");
 
-    if (adminScript != juce::File() && adminScript.exists())
+    if (adminScript == juce::File() || ! adminScript.exists())
+        return lines;
+
+    if (holdsExactly (adminScript, adminScriptText))
         lines.add ("To finish it by hand, run this in Terminal:\n    sudo /bin/sh " + adminScript.getFullPathName());
+    else
+        lines.add (adminScript.getFullPathName() + " was changed after this run wrote it " + emDash + " do not run it.");
 
     return lines;
 }

@@ -36,18 +36,28 @@ juce::String administratorAppleScript (const juce::StringArray& commands);
 struct WrittenScript
 {
     juce::File file;
-    bool written = false;     // the file was replaced with the script's text
-    bool suspicious = false;  // what is there now is not exactly that text, or holds a stray carriage return
+    juce::String text;                 // what this run wrote, or meant to write
+    bool written = false;              // the file was replaced with that text
+    bool changed = false;              // written, but what reads back is not exactly that text
+    bool strayCarriageReturn = false;  // what the path holds has a carriage return outside single quotes
 };
 
 /** Writes the script for `commands` to folder/name byte for byte (UTF-8, no byte-order mark,
-    line feeds only), replacing any earlier file as a whole, then reads it back.
-    `suspicious` is set when the write succeeded but the bytes read back differ from those
-    written, or when what the path holds has a carriage return outside single quotes. */
+    line feeds only), replacing any earlier file as a whole, then reads it back and sets the
+    flags from what it finds there. */
 WrittenScript writeScriptFile (const juce::File& folder, const juce::String& name, const juce::StringArray& commands);
 
-/** The log line that warns about a script whose text cannot be trusted. */
+/** True when `file` is a file whose bytes are exactly the UTF-8 bytes of `text`. */
+bool holdsExactly (const juce::File& file, const juce::String& text);
+
+/** The log line that warns about a script holding a stray carriage return. */
 juce::String carriageReturnWarning (const juce::File& script);
+
+/** The log line that warns about a script that does not read back as it was written. */
+juce::String changedScriptWarning (const juce::File& script);
+
+/** The warnings that the read-back of a script calls for, in the order they are logged. */
+juce::StringArray readBackWarnings (const WrittenScript& script);
 
 /** How many of the selected items remain: a receipt when the inventory still holds its
     package identifier or the package tool still lists it among `listedReceipts` (the maker's
@@ -57,8 +67,10 @@ int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>&
                     const juce::StringArray& listedReceipts);
 
 /** The log lines that close an uninstall run. `adminScript` is the administrator script this
-    run wrote, or an empty File when it wrote none; the hand-finishing lines name it while
-    it still exists. */
-juce::StringArray verdictLines (int numSelected, int numRemaining, int numProblems, const juce::File& adminScript);
+    run wrote with `adminScriptText`, or an empty File when it wrote none. While something
+    remains, the hand-finishing lines name the script if it still holds exactly that text;
+    a script that is there but changed is named as one not to run. */
+juce::StringArray verdictLines (int numSelected, int numRemaining, int numProblems,
+                                const juce::File& adminScript, const juce::String& adminScriptText);
 
 } // namespace hlv

@@ -36,8 +36,8 @@ void MainComponent::run()
     {
         auto script = writeScriptFile (juce::File ("/tmp"), name, commands);
 
-        if (script.suspicious)
-            appendLog (carriageReturnWarning (script.file));
+        for (const auto& warning : readBackWarnings (script))
+            appendLog (warning);
 
         return script;
     };
@@ -45,7 +45,7 @@ void MainComponent::run()
     juce::StringArray userCommands, adminCommands;
     juce::Array<Item> selected;  // copies: the rescan deletes the rows
     int numProblems = 0;
-    juce::File adminScript;
+    WrittenScript adminScript;  // stays empty unless this run wrote the administrator script
 
     for (auto* row : productRows)
     {
@@ -97,7 +97,7 @@ void MainComponent::run()
 
         if (script.written)
         {
-            adminScript = script.file;
+            adminScript = script;
             step = runStep ({ "/usr/bin/osascript", "-e", administratorAppleScript (adminCommands) }, adminStepTimeoutMs);
         }
 
@@ -128,7 +128,7 @@ void MainComponent::run()
     const auto receiptsLeft = anyReceipt ? companyReceipts() : juce::StringArray();
     const auto numRemaining = countRemaining (selected, inventory, receiptsLeft);
 
-    for (const auto& line : verdictLines (selected.size(), numRemaining, numProblems, adminScript))
+    for (const auto& line : verdictLines (selected.size(), numRemaining, numProblems, adminScript.file, adminScript.text))
         appendLog (line);
 }
 

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +124,9 @@ Sandbox::~Sandbox()
         }
     }
 
+    if (tmpLimited)
+        umount2 (tmp().c_str(), MNT_DETACH);
+
     if (std::getenv ("HLV_KEEP_SANDBOX") == nullptr)
     {
         std::error_code ignored;
@@ -160,6 +165,18 @@ void Sandbox::makeImmutable (const std::string& macPath)
         throw std::runtime_error ("cannot make " + path.string() + " immutable: " + std::strerror (errno));
 
     immutables.push_back (path);
+}
+
+bool Sandbox::limitTmp (std::size_t bytes)
+{
+    if (tmpLimited)
+        return false;
+
+    const auto options = "mode=1777,size=" + std::to_string (bytes);
+    tmpLimited = geteuid() == 0 && unshare (CLONE_NEWNS) == 0
+              && mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+              && mount ("tmpfs", tmp().c_str(), "tmpfs", 0, options.c_str()) == 0;
+    return tmpLimited;
 }
 
 ProbeRun Sandbox::run (const std::vector<std::string>& args,

@@ -67,12 +67,18 @@ public:
     /** Marks a file immutable, so that not even root removes it; undone before cleanup. */
     void makeImmutable (const std::string& macPath);
 
+    /** Puts a file system of `bytes` bytes in place of the mock Mac's /tmp, seen only by
+        this process and the runs it starts (a private mount namespace). False when this
+        process may not do that. */
+    bool limitTmp (std::size_t bytes);
+
     static fs::path binDir();
 
 private:
     fs::path folder;
     std::unique_ptr<fixture::MockMac> mockMac;
     std::vector<fs::path> immutables;
+    bool tmpLimited = false;
 };
 
 std::string readFile (const fs::path& path);

@@ -16,7 +16,9 @@
 
 #ifdef __linux__
  #include <linux/fs.h>
+ #include <sched.h>
  #include <sys/ioctl.h>
+ #include <sys/mount.h>
 #endif
 
 namespace hlv
@@ -189,8 +191,10 @@ TEST_F (ScriptFile, WritesExactlyTheCommandsBytes)
     const auto result = writeScriptFile (folder, "halvoren-uninstall.sh", commands);
 
     EXPECT_TRUE (result.written);
-    EXPECT_FALSE (result.suspicious);
+    EXPECT_FALSE (result.changed);
+    EXPECT_FALSE (result.strayCarriageReturn);
     EXPECT_EQ (result.file, folder.getChildFile ("halvoren-uninstall.sh"));
+    EXPECT_EQ (result.text, scriptText (commands));
     EXPECT_EQ (bytesOf (result.file),
                "#!/bin/sh\n"
                "/bin/rm -rf '/Library/Application Support/Halvoren/Reverb/Licence.dat\r'\n"
@@ -228,7 +232,8 @@ TEST_F (ScriptFile, AStrayCarriageReturnInTheCommandsIsFlagged)
 {
     const auto result = writeScriptFile (folder, "s.sh", { "/bin/rm -rf '/a'\r" });
     EXPECT_TRUE (result.written);
-    EXPECT_TRUE (result.suspicious);
+    EXPECT_TRUE (result.strayCarriageReturn);
+    EXPECT_FALSE (result.changed);
 }
 
 #ifdef __linux__
@@ -257,7 +262,7 @@ TEST_F (ScriptFile, AFileThatCannotBeReplacedStaysAndIsCheckedForCarriageReturns
     struct Case
     {
         const char* oldText;
-        bool suspicious;
+        bool strayCarriageReturn;
     };
 
     for (const auto& c : { Case { "#!/bin/sh\n/bin/rm -rf /Library\r\n", true },
@@ -273,9 +278,33 @@ TEST_F (ScriptFile, AFileThatCannotBeReplacedStaysAndIsCheckedForCarriageReturns
         setImmutable (old, false);
 
         EXPECT_FALSE (result.written);
-        EXPECT_EQ (result.suspicious, c.suspicious) << c.oldText;
+        EXPECT_FALSE (result.changed);  // nothing was written that could have changed
+        EXPECT_EQ (result.strayCarriageReturn, c.strayCarriageReturn) << c.oldText;
         EXPECT_EQ (bytesOf (old), c.oldText);
     }
+}
+
+TEST_F (ScriptFile, AWriteCutShortByAFullDiskIsCaught)
+{
+    // The framework reports the write as done even when the disk filled up part way.
+    if (geteuid() != 0 || unshare (CLONE_NEWNS) != 0
+        || mount (nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+
+    juce::StringArray commands;
+    for (int i = 0; i < 1000; ++i)
+        commands.add (removeCommand (juce::File ("/Library/Application Support/Halvoren/Bulk/entry " + juce::String (i))));
+
+    const auto result = writeScriptFile (folder, "s.sh", commands);
+    const auto onDisk = bytesOf (result.file);
+    umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+
+    ASSERT_TRUE (result.written) << "the write failed openly; nothing to catch";
+    ASSERT_LT (onDisk.size(), (std::size_t) result.text.getNumBytesAsUTF8());
+    EXPECT_TRUE (result.changed);
+    EXPECT_FALSE (result.strayCarriageReturn);
+    EXPECT_EQ (readBackWarnings (result), juce::StringArray { changedScriptWarning (result.file) });
 }
 
 #endif
@@ -287,15 +316,41 @@ TEST_F (ScriptFile, AFolderInTheWayFailsTheWrite)
 
     const auto result = writeScriptFile (folder, "s.sh", { "x" });
     EXPECT_FALSE (result.written);
-    EXPECT_FALSE (result.suspicious);
+    EXPECT_FALSE (result.changed);
+    EXPECT_FALSE (result.strayCarriageReturn);
     EXPECT_TRUE (blocked.getChildFile ("inside").existsAsFile());
 }
 
-TEST (Warning, Text)
+TEST (Warning, Texts)
 {
-    EXPECT_EQ (carriageReturnWarning (juce::File ("/tmp/halvoren-uninstall.sh")),
-               fromUtf8 ("WARNING: /tmp/halvoren-uninstall.sh contains carriage returns \xe2\x80\x94 "
-                         "the commands in it will not do what they say."));
+    const juce::File script ("/tmp/halvoren-uninstall.sh");
+    const auto crLine = fromUtf8 ("WARNING: /tmp/halvoren-uninstall.sh contains carriage returns \xe2\x80\x94 "
+                                  "the commands in it will not do what they say.");
+    const auto changedLine = fromUtf8 ("WARNING: /tmp/halvoren-uninstall.sh was changed or cut short after it was written "
+                                       "\xe2\x80\x94 it does not hold the commands of this run.");
+
+    EXPECT_EQ (carriageReturnWarning (script), crLine);
+    EXPECT_EQ (changedScriptWarning (script), changedLine);
+
+    // Each cause has its own line; a file that reads back as written gets none.
+    struct Case
+    {
+        bool changed, strayCarriageReturn;
+        juce::StringArray expected;
+    };
+
+    for (const auto& c : { Case { false, false, {} },
+                           Case { true, false, { changedLine } },
+                           Case { false, true, { crLine } },
+                           Case { true, true, { crLine, changedLine } } })
+    {
+        WrittenScript written;
+        written.file = script;
+        written.written = true;
+        written.changed = c.changed;
+        written.strayCarriageReturn = c.strayCarriageReturn;
+        EXPECT_EQ (readBackWarnings (written), c.expected) << c.changed << c.strayCarriageReturn;
+    }
 }
 
 TEST (AdministratorAppleScript, CarriesTheCommandsInlineOnOneLine)
@@ -313,11 +368,22 @@ TEST (AdministratorAppleScript, CarriesTheCommandsInlineOnOneLine)
 
 TEST (Verdict, Lines)
 {
-    juce::TemporaryFile tf;
+    juce::TemporaryFile tf, tfChanged, tfCut, tfLonger, tfFolder;
+    const juce::String text ("#!/bin/sh\n/bin/rm -rf '/Library/x'\n");
     const auto existing = tf.getFile();
-    ASSERT_TRUE (existing.replaceWithText ("#!/bin/sh\n"));
+    const auto changed = tfChanged.getFile();
+    const auto cut = tfCut.getFile();
+    const auto longer = tfLonger.getFile();
+    const auto folderInstead = tfFolder.getFile();
+    ASSERT_TRUE (existing.replaceWithText (text, false, false, "\n"));
+    ASSERT_TRUE (changed.replaceWithText ("#!/bin/sh\n/bin/rm -rf '/Library/y'\n", false, false, "\n"));
+    ASSERT_TRUE (cut.replaceWithText ("#!/bin/sh\n/bin/rm -rf '/Library/x'", false, false, "\n"));
+    ASSERT_TRUE (longer.replaceWithText (text + "/bin/rm -rf /\n", false, false, "\n"));
+    ASSERT_TRUE (folderInstead.createDirectory());
     const auto gone = existing.getSiblingFile ("no-such-script.sh");
     const auto dash = juce::String::charToString (0x2014);
+    const auto finish = [] (const juce::File& f) { return "To finish it by hand, run this in Terminal:\n    sudo /bin/sh " + f.getFullPathName(); };
+    const auto doNotRun = [&] (const juce::File& f) { return f.getFullPathName() + " was changed after this run wrote it " + dash + " do not run it."; };
 
     struct Case
     {
@@ -331,16 +397,22 @@ TEST (Verdict, Lines)
         { 3, 0, 2, existing, { "3 item(s) selected, nothing left " + dash + " done." } },
         { 4, 2, 0, existing, { "4 item(s) selected, 2 STILL PRESENT " + dash + " the removal did not complete.",
                                "No error was reported, so the administrator prompt was most likely dismissed or never appeared.",
-                               "To finish it by hand, run this in Terminal:\n    sudo /bin/sh " + existing.getFullPathName() } },
+                               finish (existing) } },
         { 4, 1, 1, existing, { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete.",
-                               "To finish it by hand, run this in Terminal:\n    sudo /bin/sh " + existing.getFullPathName() } },
+                               finish (existing) } },
         { 4, 1, 0, {},       { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete.",
                                "No error was reported, so the administrator prompt was most likely dismissed or never appeared." } },
         { 4, 1, 1, gone,     { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete." } },
+        { 4, 1, 1, changed,  { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete.", doNotRun (changed) } },
+        { 4, 1, 1, cut,      { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete.", doNotRun (cut) } },
+        { 4, 1, 1, longer,   { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete.", doNotRun (longer) } },
+        { 4, 1, 1, folderInstead, { "4 item(s) selected, 1 STILL PRESENT " + dash + " the removal did not complete.", doNotRun (folderInstead) } },
+        { 4, 0, 1, changed,  { "4 item(s) selected, nothing left " + dash + " done." } },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (verdictLines (c.selected, c.remaining, c.problems, c.script), c.expected)
+        EXPECT_EQ (verdictLines (c.selected, c.remaining, c.problems, c.script, text).joinIntoString ("|"),
+                   c.expected.joinIntoString ("|"))
             << c.selected << "/" << c.remaining << "/" << c.problems << " " << c.script.getFullPathName();
 }
 

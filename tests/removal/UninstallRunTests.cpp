@@ -409,6 +409,58 @@ TEST_F (Studio, AReceiptThatCouldNotBeForgottenIsStillPresent)
     EXPECT_EQ (status[1], verdictLine (3, 1)) << run.log;
 }
 
+TEST_F (Studio, AScriptRewrittenDuringThePromptIsNotOfferedForFinishingByHand)
+{
+    // Another process of the user rewrites the script while the prompt is open, and the
+    // prompt is then dismissed: the file no longer holds what this run wrote.
+    const auto launcher = launcherWithOsascript (box,
+        "#!/bin/sh\n"
+        "printf '#!/bin/sh\\n/bin/rm -rf /Library\\n' > /tmp/halvoren-uninstall.sh\n"
+        "echo '0:80: execution error: User canceled. (-128)' >&2\n"
+        "exit 1\n");
+
+    const auto run = box.run ({ "--tick", "Tape" }, {}, launcher);
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    EXPECT_EQ (run.log, statusOf3 + "\n"
+                        "Cancelled at the password prompt " + emDash + " nothing in /Library was removed.\n"
+                        + statusOf3 + "\n" + verdictLine (3, 3) + "\n"
+                        "/tmp/halvoren-uninstall.sh was changed after this run wrote it " + emDash + " do not run it.\n");
+}
+
+/** A product whose system support folder holds a licence and `count` other entries, so
+    that it is offered entry by entry: that many administrator items and more. */
+void addBulkProduct (fixture::MockMac& mac, int count)
+{
+    const std::string bundle = "/Library/Audio/Plug-Ins/VST3/Halvoren Bulk.vst3";
+    const std::string data = "/Library/Application Support/Halvoren/Bulk";
+
+    mac.bundle (bundle, "com.halvoren.bulk.vst3");
+    mac.receipt ("com.halvoren.bulk.pkg", "/", payloadOf (mac, "/", { bundle }));
+    mac.file (data + "/Licence.dat", "licence key");
+
+    for (int i = 0; i < count; ++i)
+        mac.file (data + "/Factory sample number " + std::to_string (i) + " (stereo, 96 kHz).wav", "sample");
+}
+
+TEST (ReadBack, AnAdministratorScriptCutShortByAFullDiskIsNamedAsSuch)
+{
+    Sandbox box;
+    addBulkProduct (box.mac(), 1000);
+
+    if (! box.limitTmp (32 * 1024))
+        GTEST_SKIP() << "needs root to mount a small /tmp";
+
+    const auto run = box.run ({}, { { "HLV_OSASCRIPT_PROMPT", "cancel" } });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    const auto lines = run.logLines();
+    ASSERT_GE (lines.size(), 2u) << run.log;
+    EXPECT_EQ (lines[1], "WARNING: /tmp/halvoren-uninstall.sh was changed or cut short after it was written "
+                         + emDash + " it does not hold the commands of this run.");
+    EXPECT_EQ (run.log.find ("carriage returns"), std::string::npos) << run.log;
+}
+
 TEST_F (Studio, APromptThatNeverAppearedIsCalledOut)
 {
     // osascript reports success without running anything.
