@@ -5,7 +5,7 @@
 
 set(HLV_JUCE_DIR "" CACHE PATH "Path to a JUCE 8 checkout to build against")
 
-set(_hlv_juce_modules juce_core juce_data_structures juce_events juce_graphics juce_gui_basics juce_gui_extra)
+set(_hlv_juce_modules juce_core juce_cryptography juce_data_structures juce_events juce_graphics juce_gui_basics juce_gui_extra)
 
 if(HLV_JUCE_DIR)
     add_subdirectory("${HLV_JUCE_DIR}" "${CMAKE_BINARY_DIR}/juce" EXCLUDE_FROM_ALL)

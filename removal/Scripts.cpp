@@ -1,6 +1,8 @@
 #include "removal/Scripts.h"
 #include "ui/MainComponent.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 namespace hlv
 {
 
@@ -120,9 +122,39 @@ juce::String appleScriptEscaped (const juce::String& text)
                .replace ("\r", "\\r");
 }
 
-juce::String administratorAppleScript (const juce::StringArray& commands)
+juce::String sha256Hex (const juce::String& text)
 {
-    return "do shell script \"" + appleScriptEscaped (commands.joinIntoString ("\n"))
+    return juce::SHA256 (text.toRawUTF8(), text.getNumBytesAsUTF8()).toHexString();
+}
+
+juce::String administratorCommand (const juce::File& script, const juce::String& scriptText)
+{
+    // The script in /tmp can be rewritten by any process of the user while the prompt is
+    // open. Root therefore copies it first into a folder that mktemp makes fresh, mode 700,
+    // so nothing but root can change the copy between its check and its run; the digest
+    // this text carries decides whether the copy is exactly what this run wrote. The
+    // commands themselves stay in the file, so any selection fits in one argument.
+    //
+    // A script's status is its last command's, and /bin/rm reports what it cannot remove
+    // on standard error: that error text, kept aside and passed on, also fails the step.
+    const auto path = script.getFullPathName();
+    const auto refusal = MainComponent::shellQuote (path + " does not hold what this run wrote; nothing was run.");
+
+    return juce::StringArray {
+        "d=$(/usr/bin/mktemp -d /tmp/halvoren-root.XXXXXX) || exit 1",
+        "if /bin/cp " + MainComponent::shellQuote (path) + " \"$d/s\" && [ \"$(/usr/bin/shasum -a 256 < \"$d/s\")\" = '"
+            + sha256Hex (scriptText) + "  -' ]",
+        "then /bin/sh \"$d/s\" 2> \"$d/e\"; s=$?; /bin/cat \"$d/e\" >&2; [ $s -eq 0 ] && [ -s \"$d/e\" ] && s=1",
+        "else echo " + refusal + " >&2; s=1",
+        "fi",
+        "/bin/rm -rf \"$d\"",
+        "exit $s"
+    }.joinIntoString ("\n");
+}
+
+juce::String administratorAppleScript (const juce::File& script, const juce::String& scriptText)
+{
+    return "do shell script \"" + appleScriptEscaped (administratorCommand (script, scriptText))
          + "\" with administrator privileges";
 }
 

@@ -29,8 +29,19 @@ bool hasCarriageReturnOutsideSingleQuotes (const juce::String& shellText);
     double quote escaped, line feed and carriage return written as \n and \r. */
 juce::String appleScriptEscaped (const juce::String& text);
 
-/** do shell script "<the commands, one per line>" with administrator privileges */
-juce::String administratorAppleScript (const juce::StringArray& commands);
+/** The SHA-256 digest of the text's UTF-8 bytes, in lower-case hexadecimal. */
+juce::String sha256Hex (const juce::String& text);
+
+/** The shell text that the administrator step runs as root. It copies `script` into a fresh
+    folder that only root can write and runs the copy only when its SHA-256 digest is that of
+    `scriptText`, so root runs what this run wrote or nothing. Every command of the script
+    runs; the text ends with a non-zero status when the script's last command failed or any
+    command wrote to standard error, and passes that error text on. Its length does not
+    depend on the number of commands. */
+juce::String administratorCommand (const juce::File& script, const juce::String& scriptText);
+
+/** do shell script "<administratorCommand>" with administrator privileges */
+juce::String administratorAppleScript (const juce::File& script, const juce::String& scriptText);
 
 /** What writing one script gave. */
 struct WrittenScript

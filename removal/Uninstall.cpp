@@ -87,9 +87,8 @@ void MainComponent::run()
         }
     }
 
-    // Administrator domain, behind the password prompt. The script file is kept for finishing
-    // by hand, but the privileged shell is given the commands themselves: a file in /tmp can
-    // be rewritten by any process of the user while the prompt is open.
+    // Administrator domain, behind the password prompt. Root runs a copy of the script that it
+    // has checked against the digest of what this run wrote (see administratorCommand).
     if (! adminCommands.isEmpty())
     {
         const auto script = writeScript ("halvoren-uninstall.sh", adminCommands);
@@ -98,7 +97,7 @@ void MainComponent::run()
         if (script.written)
         {
             adminScript = script;
-            step = runStep ({ "/usr/bin/osascript", "-e", administratorAppleScript (adminCommands) }, adminStepTimeoutMs);
+            step = runStep ({ "/usr/bin/osascript", "-e", administratorAppleScript (script.file, script.text) }, adminStepTimeoutMs);
         }
 
         if (! step.started)

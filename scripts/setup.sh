@@ -9,7 +9,7 @@ deps="$root/.deps"
 juce_version="8.0.6+ds-2"
 
 packages=(
-  build-essential cmake pkg-config git python3
+  build-essential cmake pkg-config git python3 perl
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
   libfreetype-dev libfontconfig1-dev libpng-dev libjpeg-dev zlib1g-dev
   libplist-dev libplist-utils

@@ -11,8 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
+
+#if HLV_HAVE_APPLESCRIPT_PARSER
+ #include "AppleScript.h"
+#endif
 
 #ifdef __linux__
  #include <linux/fs.h>
@@ -30,19 +35,31 @@ std::string utf8 (const juce::String& s) { return s.toStdString(); }
 
 juce::String fromUtf8 (const std::string& s) { return juce::String::fromUTF8 (s.data(), (int) s.size()); }
 
-/** Runs `/bin/sh -c script` and returns what it printed on standard output. */
-std::string shellOutput (const juce::String& script)
+struct ShellRun
 {
+    int status = -1;  // exit status, or -1 when it did not exit
+    std::string out, err;
+};
+
+/** Runs `/bin/sh -c script` and collects its standard output, standard error and status. */
+ShellRun runShell (const juce::String& script)
+{
+    ShellRun result;
+    juce::TemporaryFile errFile;
     int fds[2];
+
     if (pipe (fds) != 0)
-        return "<pipe failed>";
+        return result;
 
     const auto scriptBytes = utf8 (script);
+    const auto errPath = utf8 (errFile.getFile().getFullPathName());
     const auto pid = fork();
 
     if (pid == 0)
     {
+        const int errFd = ::open (errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2 (fds[1], STDOUT_FILENO);
+        dup2 (errFd, STDERR_FILENO);
         close (fds[0]);
         close (fds[1]);
         execl ("/bin/sh", "sh", "-c", scriptBytes.c_str(), (char*) nullptr);
@@ -50,17 +67,21 @@ std::string shellOutput (const juce::String& script)
     }
 
     close (fds[1]);
-    std::string out;
     char buffer[4096];
 
     for (ssize_t n; (n = read (fds[0], buffer, sizeof (buffer))) > 0;)
-        out.append (buffer, (size_t) n);
+        result.out.append (buffer, (size_t) n);
 
     close (fds[0]);
     int status = 0;
     waitpid (pid, &status, 0);
-    return out;
+    result.status = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+    result.err = utf8 (errFile.getFile().loadFileAsString());
+    return result;
 }
+
+/** What `/bin/sh -c script` prints on standard output. */
+std::string shellOutput (const juce::String& script) { return runShell (script).out; }
 
 // Names a file system may hold, and which a careless quoting would break or turn into code.
 const std::vector<std::string> hostileTexts {
@@ -353,18 +374,168 @@ TEST (Warning, Texts)
     }
 }
 
-TEST (AdministratorAppleScript, CarriesTheCommandsInlineOnOneLine)
+/** The administrator step's text run as root would run it (here with this process's rights),
+    on a script written into a fresh folder. */
+class AdministratorCommand : public ::testing::Test
 {
-    const juce::StringArray commands { removeCommand (juce::File ("/Library/a \"b\" \\c")),
-                                       removeCommand (juce::File (fromUtf8 ("/Library/d\ne\rf"))),
-                                       forgetCommand ("com.halvoren.x") };
+protected:
+    juce::TemporaryFile folderHolder;
+    juce::File folder, log;
 
-    EXPECT_EQ (administratorAppleScript (commands),
-               "do shell script \"/bin/rm -rf '/Library/a \\\"b\\\" \\\\c'\\n"
-               "/bin/rm -rf '/Library/d\\ne\\rf'\\n"
-               "/usr/sbin/pkgutil --forget 'com.halvoren.x'\" with administrator privileges");
-    EXPECT_FALSE (administratorAppleScript (commands).containsAnyOf ("\r\n"));
+    void SetUp() override
+    {
+        folder = folderHolder.getFile();
+        ASSERT_TRUE (folder.createDirectory());
+        log = folder.getChildFile ("log");
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::String appendToLog (const juce::String& word) const
+    {
+        return "echo " + word + " >> " + MainComponent::shellQuote (log.getFullPathName());
+    }
+
+    /** The private folders that the step makes for its copy, as they stand now. */
+    static juce::StringArray privateFolders()
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/tmp"), false, "halvoren-root.*",
+                                                                juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+        return names;
+    }
+};
+
+TEST_F (AdministratorCommand, RunsEveryCommandAndFailsWhenAnyOfThemFailed)
+{
+    struct Case
+    {
+        const char* what;
+        juce::StringArray commands;
+        int status;
+        std::string log, errHolds;
+    };
+
+    const Case cases[] {
+        { "all succeed", { appendToLog ("a"), appendToLog ("b") }, 0, "a\nb\n", "" },
+        { "output alone is no failure", { "echo Forgot package", appendToLog ("a") }, 0, "a\n", "" },
+        { "a failure before the last command", { appendToLog ("a"), "/bin/rm " + MainComponent::shellQuote (folder.getFullPathName()),
+                                                 appendToLog ("b") }, 1, "a\nb\n", utf8 (folder.getFullPathName()) },
+        { "a warning is a failure", { "echo careful >&2", appendToLog ("a") }, 1, "a\n", "careful" },
+        { "the last command fails silently", { appendToLog ("a"), "false" }, 1, "a\n", "" },
+        { "its status passes on", { appendToLog ("a"), "(exit 3)" }, 3, "a\n", "" },
+    };
+
+    const auto foldersBefore = privateFolders();
+
+    for (const auto& c : cases)
+    {
+        log.deleteFile();
+        const auto script = writeScriptFile (folder, "s.sh", c.commands);
+        ASSERT_TRUE (script.written);
+
+        const auto run = runShell (administratorCommand (script.file, script.text));
+        EXPECT_EQ (run.status, c.status) << c.what << "\n" << run.err;
+        EXPECT_EQ (utf8 (log.loadFileAsString()), c.log) << c.what;
+        EXPECT_NE (run.err.find (c.errHolds), std::string::npos) << c.what << "\n" << run.err;
+
+        if (c.errHolds.empty())
+        {
+            EXPECT_EQ (run.err, "") << c.what;
+        }
+    }
+
+    EXPECT_EQ (privateFolders(), foldersBefore) << "the private copies must be removed";
 }
+
+TEST_F (AdministratorCommand, RunsNothingUnlessTheScriptHoldsExactlyWhatWasWritten)
+{
+    const juce::StringArray commands { appendToLog ("a"), appendToLog ("b") };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&, const juce::String&)> tamper;
+    };
+
+    const auto replaceWith = [] (const juce::File& f, const juce::String& text)
+    {
+        f.deleteRecursively();
+        f.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    };
+
+    const Case cases[] {
+        { "rewritten", [&] (auto& f, auto&) { replaceWith (f, scriptText ({ appendToLog ("evil") })); } },
+        { "cut short", [&] (auto& f, auto& text) { replaceWith (f, text.dropLastCharacters (1)); } },
+        { "lengthened", [&] (auto& f, auto& text) { replaceWith (f, text + appendToLog ("evil") + "\n"); } },
+        { "removed", [] (auto& f, auto&) { f.deleteFile(); } },
+        { "a folder now", [] (auto& f, auto&) { f.deleteFile(); f.createDirectory(); } },
+    };
+
+    const auto foldersBefore = privateFolders();
+
+    for (const auto& c : cases)
+    {
+        log.deleteFile();
+        const auto script = writeScriptFile (folder, "s.sh", commands);
+        ASSERT_TRUE (script.written);
+        c.tamper (script.file, script.text);
+
+        const auto run = runShell (administratorCommand (script.file, script.text));
+        EXPECT_NE (run.status, 0) << c.what;
+        EXPECT_FALSE (log.exists()) << c.what << ": something ran";
+        EXPECT_NE (run.err.find (utf8 (script.file.getFullPathName()) + " does not hold what this run wrote; nothing was run."),
+                   std::string::npos) << c.what << "\n" << run.err;
+        script.file.deleteRecursively();
+    }
+
+    EXPECT_EQ (privateFolders(), foldersBefore) << "the private copies must be removed";
+}
+
+TEST (Sha256, KnownDigests)
+{
+    EXPECT_EQ (sha256Hex (""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ (sha256Hex ("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    // Of the UTF-8 bytes, as shasum reads them from the file.
+    EXPECT_EQ (utf8 (sha256Hex (fromUtf8 ("\xc3\xa9\r\n"))),
+               shellOutput ("printf '\\303\\251\\r\\n' | /usr/bin/shasum -a 256 | /usr/bin/cut -d ' ' -f 1 | /usr/bin/tr -d '\\n'"));
+}
+
+#if HLV_HAVE_APPLESCRIPT_PARSER
+TEST (AdministratorAppleScript, OsascriptReadsBackExactlyTheTextItCarries)
+{
+    for (const auto& text : hostileTexts)
+    {
+        const auto statement = "do shell script \"" + appleScriptEscaped (fromUtf8 (text)) + "\" with administrator privileges";
+        const auto parsed = osascript::parseAdministratorShellScript (utf8 (statement));
+        EXPECT_TRUE (parsed.isValid()) << parsed.syntaxError << "\n" << utf8 (statement);
+        EXPECT_EQ (parsed.command, text);
+        EXPECT_FALSE (statement.containsAnyOf ("\r\n")) << "one line, whatever the text holds";
+    }
+}
+
+TEST_F (AdministratorCommand, ThroughOsascriptItRunsTheScriptWhateverItsPath)
+{
+    const juce::StringArray commands { appendToLog ("ran") };
+
+    for (const auto& text : hostileTexts)
+    {
+        log.deleteFile();
+        const auto script = writeScriptFile (folder, fromUtf8 ("s" + text + ".sh"), commands);
+        ASSERT_TRUE (script.written) << text;
+
+        const auto parsed = osascript::parseAdministratorShellScript (utf8 (administratorAppleScript (script.file, script.text)));
+        ASSERT_TRUE (parsed.isValid()) << parsed.syntaxError;
+
+        const auto run = runShell (fromUtf8 (parsed.command));
+        EXPECT_EQ (run.status, 0) << text << "\n" << run.err;
+        EXPECT_EQ (utf8 (log.loadFileAsString()), "ran\n") << text;
+        script.file.deleteFile();
+    }
+}
+#endif
 
 TEST (Verdict, Lines)
 {

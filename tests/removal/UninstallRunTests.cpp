@@ -56,6 +56,41 @@ std::vector<std::string> payloadOf (const fixture::MockMac& mac, const std::stri
 std::string rm (const std::string& path) { return "/bin/rm -rf " + q (path) + "\n"; }
 std::string forget (const std::string& id) { return "/usr/sbin/pkgutil --forget " + q (id) + "\n"; }
 
+/** Everything that changed in the mock Mac since `before` lies at or below one of these
+    paths, and all of those are gone. */
+void expectOnlyRemoved (const fixture::MockMac& mac, const std::map<std::string, std::string>& before,
+                        const std::vector<std::string>& paths)
+{
+    const auto d = diff (before, mac.snapshot());
+    EXPECT_TRUE (d.added.empty()) << d.added.front();
+    EXPECT_TRUE (d.changed.empty()) << d.changed.front();
+
+    std::vector<std::string> notSelected, stillThere;
+
+    for (const auto& gone : d.removed)
+        if (std::none_of (paths.begin(), paths.end(), [&] (const auto& p) { return isAtOrBelow (gone, p); }))
+            notSelected.push_back (gone);
+
+    for (const auto& p : paths)
+        if (fs::exists (fs::symlink_status (mac.host (p))))
+            stillThere.push_back (p);
+
+    EXPECT_TRUE (notSelected.empty()) << notSelected.size() << " removed, but not selected, such as " << notSelected.front();
+    EXPECT_TRUE (stillThere.empty()) << stillThere.size() << " still there, such as " << stillThere.front();
+}
+
+/** The mock Mac paths of the items: a receipt's are its two files in the database. */
+std::vector<std::string> pathsOf (const std::vector<ProbeItem>& items)
+{
+    std::vector<std::string> paths;
+    for (const auto& item : items)
+        paths.push_back (item.kind == "Receipt" ? "/var/db/receipts/" + item.pkgId + ".plist" : item.path);
+    for (const auto& item : items)
+        if (item.kind == "Receipt")
+            paths.push_back ("/var/db/receipts/" + item.pkgId + ".paths");
+    return paths;
+}
+
 /** Three products: Echo lives only in the user's home, Tape only outside it, and Reverb
     in both, with support folders whose kept entries have look-alike neighbours that differ
     only by a trailing carriage return. Beside them: another maker's plug-in, a receipt of
@@ -95,32 +130,7 @@ protected:
         before = mac.snapshot();
     }
 
-    /** Everything that changed in the mock Mac lies at or below one of these paths, and all
-        of those are gone. */
-    void expectOnlyRemoved (const std::vector<std::string>& paths)
-    {
-        const auto d = diff (before, mac.snapshot());
-        EXPECT_TRUE (d.added.empty()) << d.added.front();
-        EXPECT_TRUE (d.changed.empty()) << d.changed.front();
-
-        for (const auto& gone : d.removed)
-            EXPECT_TRUE (std::any_of (paths.begin(), paths.end(), [&] (const auto& p) { return isAtOrBelow (gone, p); }))
-                << "removed, but not selected: " << gone;
-
-        for (const auto& p : paths)
-            EXPECT_FALSE (fs::exists (fs::symlink_status (mac.host (p)))) << "still there: " << p;
-    }
-
-    static std::vector<std::string> pathsOf (const std::vector<ProbeItem>& items)
-    {
-        std::vector<std::string> paths;
-        for (const auto& item : items)
-            paths.push_back (item.kind == "Receipt" ? "/var/db/receipts/" + item.pkgId + ".plist" : item.path);
-        for (const auto& item : items)
-            if (item.kind == "Receipt")
-                paths.push_back ("/var/db/receipts/" + item.pkgId + ".paths");
-        return paths;
-    }
+    void expectOnlyRemoved (const std::vector<std::string>& paths) { removaltest::expectOnlyRemoved (mac, before, paths); }
 
     std::string userScript() const { return readFile (box.tmp() / "halvoren-uninstall-user.sh"); }
     std::string adminScript() const { return readFile (box.tmp() / "halvoren-uninstall.sh"); }
@@ -325,6 +335,16 @@ fs::path launcherWithOsascript (const Sandbox& box, const std::string& script)
     return dir;
 }
 
+/** True when the line reports an administrator step that failed with that error text and
+    status, as osascript words it: "<range> execution error: <text> (<status>)". */
+bool isAdministratorFailure (const std::string& line, const std::string& text, int status = 1)
+{
+    const std::string start = "Administrator step failed: 0:";
+    const std::string end = ": execution error: " + text + " (" + std::to_string (status) + ")";
+    return line.size() >= start.size() + end.size() && line.compare (0, start.size(), start) == 0
+        && line.compare (line.size() - end.size(), end.size(), end) == 0;
+}
+
 TEST_F (Studio, TheAdministratorStepRunsOnlyWhatThisRunDecided)
 {
     // While the prompt is open, another process of the user rewrites the script in /tmp.
@@ -340,15 +360,26 @@ TEST_F (Studio, TheAdministratorStepRunsOnlyWhatThisRunDecided)
     const auto run = box.run ({ "--tick", "Tape" }, {}, launcher);
     ASSERT_EQ (run.exitCode, 0) << run.stdErr;
 
-    EXPECT_EQ (readFile (box.tmp() / "osascript-args"),
-               std::string ("-e") + '\0'
-               + "do shell script \"/bin/rm -rf '" + tapeClap + "'\\n/bin/rm -rf '" + tapeApp
-               + "'\\n/usr/sbin/pkgutil --forget 'com.halvoren.tape.pkg'\" with administrator privileges" + '\0');
+    // One statement that names the script, not its commands.
+    const auto args = readFile (box.tmp() / "osascript-args");
+    const std::string start = std::string ("-e") + '\0' + "do shell script \"";
+    const std::string end = "\" with administrator privileges" + std::string (1, '\0');
+    EXPECT_EQ (args.rfind (start, 0), 0u) << args;
+    EXPECT_EQ (args.substr (args.size() - std::min (args.size(), end.size())), end) << args;
+    EXPECT_EQ (std::count (args.begin(), args.end(), '\0'), 2) << args;
+    EXPECT_EQ (args.find ("Tape"), std::string::npos) << args;
 
+    // Root ran neither the rewritten script nor any command of this run, and said why.
     EXPECT_NE (adminScript().find ("Canary"), std::string::npos) << "the script was not rewritten: " << adminScript();
-    EXPECT_EQ (run.logLines().back(), verdictLine (3, 0));
-    expectOnlyRemoved ({ tapeClap, tapeApp, auCache,
-                         "/var/db/receipts/com.halvoren.tape.pkg.plist", "/var/db/receipts/com.halvoren.tape.pkg.paths" });
+    const auto lines = run.logLines();
+    ASSERT_EQ (lines.size(), 5u) << run.log;
+    EXPECT_EQ (lines[0], statusOf3);
+    EXPECT_TRUE (isAdministratorFailure (lines[1], "/tmp/halvoren-uninstall.sh does not hold what this run wrote; nothing was run."))
+        << lines[1];
+    EXPECT_EQ (lines[2], statusOf3);
+    EXPECT_EQ (lines[3], verdictLine (3, 3));
+    EXPECT_EQ (lines[4], "/tmp/halvoren-uninstall.sh was changed after this run wrote it " + emDash + " do not run it.");
+    expectOnlyRemoved ({ auCache });
     EXPECT_EQ (readFile (mac.host ("/Library/Application Support/Canary/keep.txt")), "canary");
 }
 
@@ -378,17 +409,25 @@ TEST_F (Studio, ABundleLeftBehindAfterItsReceiptWasForgottenIsStillPresent)
 {
     // rm cannot remove the app; the administrator script goes on and forgets the receipt,
     // so the fresh scan no longer counts the app as the maker's. It is still there, and
-    // the verdict must say so rather than "done".
+    // the verdict must say so rather than "done"; rm's complaint reaches the log although
+    // the script's last command, the forget, succeeded.
     box.makeImmutable (tapeApp + "/Contents/Info.plist");
     const auto run = box.run ({ "--tick", "Tape" });
     ASSERT_EQ (run.exitCode, 0) << run.stdErr;
 
     EXPECT_TRUE (fs::exists (mac.host (tapeApp)));
+    EXPECT_FALSE (fs::exists (mac.host (tapeClap)));
     EXPECT_FALSE (fs::exists (mac.host ("/var/db/receipts/com.halvoren.tape.pkg.plist")));
-    EXPECT_EQ (run.log, statusOf3 + "\n" + statusOf2 + "\n" + verdictLine (3, 1) + "\n"
-                        "No error was reported, so the administrator prompt was most likely dismissed or never appeared.\n"
-                        "To finish it by hand, run this in Terminal:\n"
-                        "    sudo /bin/sh /tmp/halvoren-uninstall.sh\n");
+
+    const auto lines = run.logLines();
+    ASSERT_EQ (lines.size(), 6u) << run.log;
+    EXPECT_EQ (lines[0], statusOf3);
+    EXPECT_TRUE (isAdministratorFailure (lines[1], "/bin/rm: cannot remove '" + tapeApp + "/Contents/Info.plist': Operation not permitted"))
+        << lines[1];
+    EXPECT_EQ (lines[2], statusOf2);
+    EXPECT_EQ (lines[3], verdictLine (3, 1));
+    EXPECT_EQ (lines[4], "To finish it by hand, run this in Terminal:");
+    EXPECT_EQ (lines[5], "    sudo /bin/sh /tmp/halvoren-uninstall.sh");
 }
 
 TEST_F (Studio, AReceiptThatCouldNotBeForgottenIsStillPresent)
@@ -443,22 +482,59 @@ void addBulkProduct (fixture::MockMac& mac, int count)
         mac.file (data + "/Factory sample number " + std::to_string (i) + " (stereo, 96 kHz).wav", "sample");
 }
 
-TEST (ReadBack, AnAdministratorScriptCutShortByAFullDiskIsNamedAsSuch)
+TEST (ReadBack, AnAdministratorScriptCutShortByAFullDiskIsNamedAsSuchAndNotRun)
 {
     Sandbox box;
     addBulkProduct (box.mac(), 1000);
+    const auto before = box.mac().snapshot();
 
     if (! box.limitTmp (32 * 1024))
         GTEST_SKIP() << "needs root to mount a small /tmp";
 
-    const auto run = box.run ({}, { { "HLV_OSASCRIPT_PROMPT", "cancel" } });
+    const auto run = box.run ({});
     ASSERT_EQ (run.exitCode, 0) << run.stdErr;
 
+    // The full /tmp also stops root's copy; either way root runs nothing of it.
     const auto lines = run.logLines();
-    ASSERT_GE (lines.size(), 2u) << run.log;
+    ASSERT_GE (lines.size(), 6u) << run.log;
     EXPECT_EQ (lines[1], "WARNING: /tmp/halvoren-uninstall.sh was changed or cut short after it was written "
                          + emDash + " it does not hold the commands of this run.");
-    EXPECT_EQ (run.log.find ("carriage returns"), std::string::npos) << run.log;
+    EXPECT_EQ (lines[2].rfind ("Administrator step failed: ", 0), 0u) << run.log;
+    EXPECT_NE (run.log.find ("/tmp/halvoren-uninstall.sh does not hold what this run wrote; nothing was run. (1)\n"
+                             + lines[0] + "\n" + verdictLine (1002, 1002) + "\n"
+                             "/tmp/halvoren-uninstall.sh was changed after this run wrote it " + emDash + " do not run it.\n"),
+               std::string::npos) << run.log;
+    EXPECT_TRUE (diff (before, box.mac().snapshot()).removed.empty()) << "root ran part of a cut-short script";
+}
+
+TEST (LargeSelection, ThousandsOfAdministratorItemsGoBehindOnePrompt)
+{
+    // Far more commands than one argument of a child process may hold (128 KiB here).
+    constexpr int entries = 4000;
+    Sandbox box;
+    auto& mac = box.mac();
+    addBulkProduct (mac, entries);
+    const auto before = mac.snapshot();
+
+    const auto launcher = launcherWithOsascript (box,
+        "#!/bin/sh\n"
+        "echo call >> /tmp/osascript-calls\n"
+        "exec " + q ((Sandbox::binDir() / "hlv-osascript").string()) + " \"$@\"\n");
+
+    const auto run = box.run ({}, {}, launcher);
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    EXPECT_GT (readFile (box.tmp() / "halvoren-uninstall.sh").size(), 256u * 1024u) << run.log;
+    EXPECT_EQ (readFile (box.tmp() / "osascript-calls"), "call\n");
+    EXPECT_EQ (run.log, "1 product(s) found. Tick what to remove, then Uninstall.\n"
+                        "No Halvoren products found on this Mac.\n" + verdictLine (entries + 2, 0) + "\n");
+
+    // Everything selected went; the licence beside it stayed; root left no folder behind.
+    auto removed = pathsOf (run.selected());
+    removed.push_back (home + "/Library/Caches/AudioUnitCache");
+    expectOnlyRemoved (mac, before, removed);
+    EXPECT_EQ (readFile (mac.host ("/Library/Application Support/Halvoren/Bulk/Licence.dat")), "licence key");
+    EXPECT_EQ (box.tmpFiles(), (std::vector<std::string> { "halvoren-uninstall-user.sh", "halvoren-uninstall.sh", "osascript-calls" }));
 }
 
 TEST_F (Studio, APromptThatNeverAppearedIsCalledOut)
