@@ -150,7 +150,9 @@ std::vector<std::string> Sandbox::tmpFiles() const
 
 void Sandbox::makeImmutable (const std::string& macPath)
 {
-    const auto path = mockMac->host (macPath);
+    const std::string inTmp = "/tmp/";
+    const auto path = macPath.compare (0, inTmp.size(), inTmp) == 0 ? tmp() / macPath.substr (inTmp.size())
+                                                                    : mockMac->host (macPath);
     const int fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK);
 
     if (fd < 0)

@@ -64,7 +64,8 @@ public:
                   const std::vector<std::pair<std::string, std::string>>& env = {},
                   const fs::path& launcherDir = binDir()) const;
 
-    /** Marks a file immutable, so that not even root removes it; undone before cleanup. */
+    /** Marks a file of the mock Mac (its /tmp included) immutable, so that not even root
+        removes or replaces it; undone before cleanup. */
     void makeImmutable (const std::string& macPath);
 
     /** Puts a file system of `bytes` bytes in place of the mock Mac's /tmp, seen only by

@@ -7,6 +7,7 @@
 #include "RunHarness.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace hlv::removaltest
@@ -466,6 +467,95 @@ TEST_F (Studio, AScriptRewrittenDuringThePromptIsNotOfferedForFinishingByHand)
                         + statusOf3 + "\n" + verdictLine (3, 3) + "\n"
                         "/tmp/halvoren-uninstall.sh was changed after this run wrote it " + emDash + " do not run it.\n");
 }
+
+struct BlockedScriptCase
+{
+    const char* name;
+    const char* tick;
+    std::function<void (Sandbox&)> block;  // stands in the way of a script in /tmp
+    std::vector<std::string> stepLines;    // what the log says between the two status lines
+};
+
+void PrintTo (const BlockedScriptCase& c, std::ostream* os) { *os << c.name; }
+
+class BlockedScript : public Studio, public ::testing::WithParamInterface<BlockedScriptCase> {};
+
+TEST_P (BlockedScript, IsReportedAndNotRun)
+{
+    const auto& c = GetParam();
+    c.block (box);
+    const auto run = box.run ({ "--tick", c.tick });
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    // Nothing of the product went, a problem was counted, and no script is offered for
+    // finishing by hand.
+    auto expected = std::vector<std::string> { statusOf3 };
+    expected.insert (expected.end(), c.stepLines.begin(), c.stepLines.end());
+    expected.push_back (statusOf3);
+    expected.push_back (verdictLine (3, 3));
+    EXPECT_EQ (run.logLines(), expected) << run.log;
+}
+
+INSTANTIATE_TEST_SUITE_P (Scripts, BlockedScript, ::testing::Values (
+    BlockedScriptCase { "UserScriptIsAFolder", "Echo",
+                        [] (Sandbox& b) { fs::create_directories (b.tmp() / "halvoren-uninstall-user.sh" / "x"); },
+                        { "Could not run /tmp/halvoren-uninstall-user.sh" } },
+    BlockedScriptCase { "UserScriptIsAnOldDosFile", "Echo",
+                        [] (Sandbox& b)
+                        {
+                            writeFile (b.tmp() / "halvoren-uninstall-user.sh", "#!/bin/sh\r\n/bin/rm -rf /Users\r\n");
+                            b.makeImmutable ("/tmp/halvoren-uninstall-user.sh");
+                        },
+                        { "WARNING: /tmp/halvoren-uninstall-user.sh contains carriage returns " + emDash
+                              + " the commands in it will not do what they say.",
+                          "Could not run /tmp/halvoren-uninstall-user.sh" } },
+    BlockedScriptCase { "AdministratorScriptIsAFolder", "Tape",
+                        [] (Sandbox& b) { fs::create_directories (b.tmp() / "halvoren-uninstall.sh" / "x"); },
+                        { "Could not start the administrator step (osascript did not run)." } }),
+    [] (const ::testing::TestParamInfo<BlockedScriptCase>& c) { return std::string (c.param.name); });
+
+struct OsascriptOutcome
+{
+    const char* name;
+    const char* script;     // the body of the stand-in for osascript, which runs nothing
+    std::string stepLine;   // the administrator step's line in the log; empty for none
+};
+
+void PrintTo (const OsascriptOutcome& c, std::ostream* os) { *os << c.name; }
+
+class AdministratorOutcome : public Studio, public ::testing::WithParamInterface<OsascriptOutcome> {};
+
+TEST_P (AdministratorOutcome, IsReportedAsOsascriptSaysIt)
+{
+    const auto& c = GetParam();
+    const auto launcher = launcherWithOsascript (box, std::string ("#!/bin/sh\n") + c.script + "\n");
+    const auto run = box.run ({ "--tick", "Tape" }, {}, launcher);
+    ASSERT_EQ (run.exitCode, 0) << run.stdErr;
+
+    std::vector<std::string> expected { statusOf3 };
+    if (! c.stepLine.empty())
+        expected.push_back (c.stepLine);
+    expected.push_back (statusOf3);
+    expected.push_back (verdictLine (3, 3));
+    if (c.stepLine.empty())
+        expected.push_back ("No error was reported, so the administrator prompt was most likely dismissed or never appeared.");
+    expected.push_back ("To finish it by hand, run this in Terminal:");
+    expected.push_back ("    sudo /bin/sh /tmp/halvoren-uninstall.sh");
+
+    EXPECT_EQ (run.logLines(), expected) << run.log;
+    expectOnlyRemoved ({ auCache });
+}
+
+const std::string cancelLine = "Cancelled at the password prompt \xe2\x80\x94 nothing in /Library was removed.";
+
+INSTANTIATE_TEST_SUITE_P (Osascript, AdministratorOutcome, ::testing::Values (
+    OsascriptOutcome { "CodeOnly", "echo 'error number -128' >&2; exit 1", cancelLine },
+    OsascriptOutcome { "WordsOnlyInCapitals", "echo 'USER CANCELED' >&2; exit 1", cancelLine },
+    OsascriptOutcome { "PlainFailure", "echo '0:12: execution error: it broke (5)' >&2; exit 1",
+                       "Administrator step failed: 0:12: execution error: it broke (5)" },
+    OsascriptOutcome { "SilentFailure", "exit 1", "Administrator step failed: " },
+    OsascriptOutcome { "SuccessWithOutput", "echo 'User canceled. (-128)'; echo chatter >&2; exit 0", "" }),
+    [] (const ::testing::TestParamInfo<OsascriptOutcome>& c) { return std::string (c.param.name); });
 
 /** A product whose system support folder holds a licence and `count` other entries, so
     that it is offered entry by entry: that many administrator items and more. */
