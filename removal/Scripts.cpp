@@ -9,6 +9,23 @@ namespace hlv
 namespace
 {
     const juce::String emDash (juce::String::charToString (0x2014));
+
+    /** The file's bytes; empty when it is not a file or cannot be read. */
+    juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+
+        if (file.existsAsFile())
+            file.loadFileAsData (bytes);
+
+        return bytes;
+    }
+
+    bool sameBytes (const juce::MemoryBlock& bytes, const juce::String& text)
+    {
+        const auto numBytes = text.getNumBytesAsUTF8();
+        return bytes.getSize() == numBytes && (numBytes == 0 || std::memcmp (bytes.getData(), text.toRawUTF8(), numBytes) == 0);
+    }
 }
 
 juce::String MainComponent::shellQuote (const juce::String& text)
@@ -156,26 +173,6 @@ juce::String administratorAppleScript (const juce::File& script, const juce::Str
 {
     return "do shell script \"" + appleScriptEscaped (administratorCommand (script, scriptText))
          + "\" with administrator privileges";
-}
-
-namespace
-{
-    /** The file's bytes; empty when it is not a file or cannot be read. */
-    juce::MemoryBlock bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock bytes;
-
-        if (file.existsAsFile())
-            file.loadFileAsData (bytes);
-
-        return bytes;
-    }
-
-    bool sameBytes (const juce::MemoryBlock& bytes, const juce::String& text)
-    {
-        const auto numBytes = text.getNumBytesAsUTF8();
-        return bytes.getSize() == numBytes && (numBytes == 0 || std::memcmp (bytes.getData(), text.toRawUTF8(), numBytes) == 0);
-    }
 }
 
 WrittenScript writeScriptFile (const juce::File& folder, const juce::String& name, const juce::StringArray& commands)

@@ -178,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P (Cases, CarriageReturnScan, ::testing::Values (
     CrCase { "# it's a comment\n/bin/rm -rf /a\r\n", true },             // a quote in a comment opens nothing
     CrCase { "#!/bin/sh\r\n", true },                                    // a carriage return in a comment
     CrCase { "echo a#'b\rc'\n", false },                                 // # inside a word is no comment
+    CrCase { "#!/bin/sh\n# it's mine\n/bin/rm -rf /a\r\n", true },         // a comment right after a comment
+    CrCase { "echo a;#'\r'\n", true },                                   // after an operator a word starts: a comment
+    CrCase { "echo a&#'\r'\n", true },
+    CrCase { "echo a <#'\r'\n", true },
     CrCase { "echo \\\r\n", true }),
     [] (const auto& c) { return hlv::testsupport::caseName (c.index, c.param.text); });
 
