@@ -173,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, CarriageReturnScan, ::testing::Values (
     CrCase { "/bin/rm -rf '/a/b'\r\n", true },                           // right after the word
     CrCase { "/bin/rm -rf '/a/it'\\''s'\r\n", true },
     CrCase { "echo \"a\rb\"\n", true },                                  // double quotes are no shelter here
+    CrCase { "echo \"a\\\rb\"\n", true },                                // nor is a backslash inside them
     CrCase { "echo \"it's\" /a\r\n", true },                             // a quote inside double quotes opens nothing
     CrCase { "echo \\'a\rb\n", true },                                   // an escaped quote opens nothing
     CrCase { "# it's a comment\n/bin/rm -rf /a\r\n", true },             // a quote in a comment opens nothing
