@@ -1,6 +1,7 @@
 #include "scan/Scan.h"
 #include "scan/Identity.h"
 #include "scan/KeepList.h"
+#include "scan/Listing.h"
 #include "scan/Locations.h"
 #include "scan/Receipts.h"
 
@@ -13,73 +14,78 @@ namespace hlv
 
 namespace
 {
-    // Whether anything below `folder`, at any depth, matches the keep-list. When nothing
-    // does, `bytes` receives the folder's size (the walk is the one sizeOf makes).
-    bool holdsKeptEntry (const juce::File& folder, juce::int64& bytes)
+    // What the keep-list walk learned about a support folder.
+    struct KeepCheck
     {
-        bool kept = false;
-        bytes = 0;
+        bool offerWhole = false;  // everything below may go with the folder
+        juce::int64 bytes = 0;    // then, the folder's size
+    };
 
-        walkFolder (folder, [&] (const juce::DirectoryEntry& entry)
-        {
-            if (matchesKeepList (entry.getFile().getFileName()))
-            {
-                kept = true;
-                return false;
-            }
-
-            if (! entry.isDirectory())
-                bytes += entry.getFileSize();
-
-            return true;
-        });
-
-        return kept;
-    }
-
-    // The support items of one product folder: the folder whole when it holds nothing
-    // that is kept. Otherwise its entries one by one, in listing order, leaving out those
-    // that match the keep-list and splitting in the same way every sub-folder that holds
-    // a kept entry, so that nothing kept lies inside an item offered for removal. A link,
-    // the product folder itself included, is offered as itself: removing a link leaves
-    // what it points to alone.
-    template <typename NeedsAdmin>
-    void addSupportItems (const juce::File& folder, juce::Array<Item>& items, juce::int64& totalBytes,
-                          const NeedsAdmin& needsAdmin)
+    // Whether everything below `folder`, at any depth, may go with it: nothing matches the
+    // keep-list, every folder could be listed (one that cannot may hold kept entries), and
+    // every name is one the removal can name exactly. Only names matter, so each folder is
+    // listed once however many links lead to it. The lengths met on the way make the
+    // folder's size, unless a folder was met again on another path: sizes count it again.
+    KeepCheck checkForKept (const juce::File& folder)
     {
         juce::int64 bytes = 0;
 
-        if (folder.isSymbolicLink())
+        const auto outcome = walkFolder (folder, Revisits::never, [&bytes] (const FolderEntry& entry)
+        {
+            if (! entry.isExact() || matchesKeepList (entry.getName()))
+                return false;
+
+            bytes += entry.getSize();
+            return true;
+        });
+
+        if (! outcome.complete || outcome.stopped)
+            return {};
+
+        return { true, outcome.metAgain ? sizeOf (folder) : bytes };
+    }
+
+    // The support items of one product folder: the folder whole when everything below may
+    // go with it. Otherwise its entries one by one, in listing order, leaving out those
+    // that match the keep-list and those whose names cannot be written exactly, and
+    // splitting in the same way every sub-folder that holds any of them, so that nothing
+    // kept lies inside an item offered for removal. A folder that cannot be listed is not
+    // offered at all: it may hold kept entries. A link, the product folder itself included,
+    // is offered as itself: removing a link leaves what it points to alone.
+    template <typename NeedsAdmin>
+    void addSupportItems (const juce::File& folder, bool isLink, juce::Array<Item>& items, juce::int64& totalBytes,
+                          const NeedsAdmin& needsAdmin)
+    {
+        if (isLink)
         {
             items.add ({ folder, "Data", needsAdmin (folder), {} });
             totalBytes += sizeOf (folder);
             return;
         }
 
-        if (! holdsKeptEntry (folder, bytes))
+        if (const auto check = checkForKept (folder); check.offerWhole)
         {
             items.add ({ folder, "Data", needsAdmin (folder), {} });
-            totalBytes += bytes;
+            totalBytes += check.bytes;
             return;
         }
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories,
-                                                                juce::File::FollowSymlinks::yes))
+        listFolder (folder, "*", [&] (const FolderEntry& entry)
         {
+            if (! entry.isExact() || matchesKeepList (entry.getName()))
+                return;
+
             const auto file = entry.getFile();
 
-            if (matchesKeepList (file.getFileName()))
-                continue;
-
-            if (entry.isDirectory() && ! file.isSymbolicLink())
+            if (entry.isFolder() && ! entry.isLink())
             {
-                addSupportItems (file, items, totalBytes, needsAdmin);
-                continue;
+                addSupportItems (file, false, items, totalBytes, needsAdmin);
+                return;
             }
 
             items.add ({ file, "Data", needsAdmin (file), {} });
-            totalBytes += sizeOf (file);
-        }
+            totalBytes += entry.isLink() ? sizeOf (file) : entry.getSize();
+        });
     }
 }
 
@@ -174,15 +180,14 @@ juce::Array<Found> scan()
     };
 
     // Listings are one level deep: bundles are folders, and nothing below is searched.
+    // A bundle whose name is not well-formed UTF-8 cannot be named exactly, so never offered.
     const auto listBundles = [&] (const juce::File& folder, const juce::String& extension, const juce::String& format)
     {
-        if (! folder.isDirectory())
-            return;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*." + extension,
-                                                                juce::File::findFilesAndDirectories,
-                                                                juce::File::FollowSymlinks::yes))
-            addBundle (entry.getFile(), format);
+        listFolder (folder, "*." + extension, [&] (const FolderEntry& entry)
+        {
+            if (entry.isExact())
+                addBundle (entry.getFile(), format);
+        });
     };
 
     for (const auto& formatDir : formatDirs())
@@ -203,12 +208,11 @@ juce::Array<Found> scan()
 
     for (const auto& root : supportRoots())
     {
-        if (! root.isDirectory())
-            continue;
-
-        for (const auto& entry : juce::RangedDirectoryIterator (root, false, "*", juce::File::findDirectories,
-                                                                juce::File::FollowSymlinks::yes))
-            dataDirs.push_back ({ normalForm (entry.getFile().getFileName()), entry.getFile() });
+        listFolder (root, "*", [&dataDirs] (const FolderEntry& entry)
+        {
+            if (entry.isFolder() && entry.isExact())
+                dataDirs.push_back ({ normalForm (entry.getName()), entry.getFile() });
+        });
     }
 
     const auto receipts = companyReceipts();
@@ -283,7 +287,7 @@ juce::Array<Found> scan()
             if (! working.contains (d.key) || ! claimed.insert ("dir:" + d.dir.getFullPathName()).second)
                 continue;
 
-            addSupportItems (d.dir, row.items, totalBytes, needsAdmin);
+            addSupportItems (d.dir, d.dir.isSymbolicLink(), row.items, totalBytes, needsAdmin);
         }
 
         for (int i = 0; i < receipts.size(); ++i)

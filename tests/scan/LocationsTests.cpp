@@ -1,11 +1,16 @@
 // Where the scan looks, how it measures, and the keep-list.
 
 #include "scan/KeepList.h"
+#include "scan/Listing.h"
 #include "scan/Locations.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using juce::File;
@@ -57,6 +62,18 @@ namespace
             auto f = root.getChildFile (relative);
             f.createDirectory();
             return f;
+        }
+
+        // A file whose relative path is these bytes exactly (String would re-encode them).
+        void writeRaw (const std::string& relative)
+        {
+            const auto path = root.getFullPathName().toStdString() + "/" + relative;
+            const auto slash = path.rfind ('/');
+            ::mkdir (path.substr (0, slash).c_str(), 0755);
+            const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE (fd, 0) << relative;
+            ASSERT_EQ (::write (fd, "x", 1), 1);
+            ::close (fd);
         }
 
         void link (const String& relative, const String& target)
@@ -117,8 +134,10 @@ TEST_F (SizeTest, FilesAndPlainFolders)
     write ("tree/.hidden", 20);
     write ("tree/a/b/c/deep", 300);
     write ("tree/.dot-folder/inside", 4000);
+    write ("tree/.../dots", 50000);               // names made only of dots are names too
+    write ("tree/..../x/more", 600000);
     folder ("tree/a/empty");
-    EXPECT_EQ (hlv::sizeOf (root.getChildFile ("tree")), 4330);
+    EXPECT_EQ (hlv::sizeOf (root.getChildFile ("tree")), 654330);
 }
 
 TEST_F (SizeTest, LinksCountWhatTheyReach)
@@ -173,17 +192,156 @@ TEST_F (SizeTest, WalkMeetsEntriesAndStopsOnRequest)
     link ("w/sub/loop", "..");
 
     juce::StringArray met;
-    hlv::walkFolder (root.getChildFile ("w"), [&] (const juce::DirectoryEntry& e)
+    const auto outcome = hlv::walkFolder (root.getChildFile ("w"), hlv::Revisits::everyPath, [&] (const hlv::FolderEntry& e)
     {
         met.add (e.getFile().getRelativePathFrom (root.getChildFile ("w")));
         return true;
     });
     met.sort (false);
     EXPECT_EQ (met, juce::StringArray ({ "one", "sub", "sub/loop", "sub/two" }));
+    EXPECT_TRUE (outcome.complete);
+    EXPECT_FALSE (outcome.stopped);
+    EXPECT_FALSE (outcome.metAgain);
 
     int count = 0;
-    hlv::walkFolder (root.getChildFile ("w"), [&] (const juce::DirectoryEntry&) { return ++count < 2; });
+    const auto stopped = hlv::walkFolder (root.getChildFile ("w"), hlv::Revisits::everyPath,
+                                          [&] (const hlv::FolderEntry&) { return ++count < 2; });
     EXPECT_EQ (count, 2);
+    EXPECT_TRUE (stopped.stopped);
+
+    EXPECT_FALSE (hlv::walkFolder (root.getChildFile ("missing"), hlv::Revisits::never,
+                                   [] (const hlv::FolderEntry&) { return true; }).complete);
+    EXPECT_FALSE (hlv::walkFolder (root.getChildFile ("w/one"), hlv::Revisits::never,
+                                   [] (const hlv::FolderEntry&) { return true; }).complete);
+}
+
+TEST_F (SizeTest, FoldersFullOfLinks)
+{
+    // Four folders, each holding a file and a link to each of the other three. Every path
+    // into a folder that does not pass through it again is a way to its file: 16 from
+    // each folder, 64 in all, which is what sizes count. A test of names enters each
+    // folder once and meets each entry once.
+    const char* names[] = { "a", "b", "c", "d" };
+
+    for (auto* from : names)
+    {
+        write (String ("mesh/") + from + "/data", 1);
+
+        for (auto* to : names)
+            if (String (from) != to)
+                link (String ("mesh/") + from + "/to-" + to, String ("../") + to);
+    }
+
+    const auto mesh = root.getChildFile ("mesh");
+    std::map<String, int> byPath;
+    int files = 0;
+
+    const auto once = hlv::walkFolder (mesh, hlv::Revisits::never, [&] (const hlv::FolderEntry& e)
+    {
+        ++byPath[e.getFile().getRelativePathFrom (mesh)];
+        files += e.getName() == "data" ? 1 : 0;
+        return true;
+    });
+
+    EXPECT_EQ (files, 4);
+    EXPECT_EQ (byPath.size(), 4u + 4u + 12u);  // the folders, their files and their links ...
+
+    for (const auto& [path, times] : byPath)
+        EXPECT_EQ (times, 1) << path;         // ... each met once
+
+    EXPECT_TRUE (once.complete);
+    EXPECT_TRUE (once.metAgain);
+
+    files = 0;
+    const auto everyPath = hlv::walkFolder (mesh, hlv::Revisits::everyPath, [&] (const hlv::FolderEntry& e)
+    {
+        files += e.getName() == "data" ? 1 : 0;
+        return true;
+    });
+
+    EXPECT_EQ (files, 64);
+    EXPECT_FALSE (everyPath.metAgain);
+    EXPECT_EQ (hlv::sizeOf (mesh), 64);
+}
+
+TEST_F (SizeTest, ListingSeesEveryNameExactly)
+{
+    // Every name but "." and "..", hidden ones and those made only of dots included. A
+    // path is exact when it reads back byte for byte: "~" and dots stay names, and a name
+    // that is not well-formed UTF-8 is met but marked.
+    write ("list/...", 3);
+    folder ("list/....");
+    write ("list/.hidden", 1);
+    write ("list/~root", 1);
+    writeRaw ("list/Caf\xe9");
+    write ("list/Plug.VST3", 1);
+    link ("list/to-dir", "....");
+    link ("list/dangling", "nowhere");
+
+    const auto list = root.getChildFile ("list");
+    std::map<std::string, std::string> met;
+
+    EXPECT_TRUE (hlv::listFolder (list, "*", [&] (const hlv::FolderEntry& e)
+    {
+        const auto expectedPath = list.getFullPathName() + "/" + e.getName();
+        std::string what = e.isFolder() ? "folder" : "file";
+        what += e.isLink() ? " link" : "";
+        what += e.isExact() ? "" : " inexact";
+        what += " " + std::to_string (e.getSize());
+        what += e.getFile().getFullPathName() == expectedPath ? "" : " wrong path";
+        met[e.getName().toStdString()] = what;
+    }));
+
+    const std::map<std::string, std::string> expected {
+        { "...", "file 3" }, { "....", "folder 0" }, { ".hidden", "file 1" }, { "~root", "file 1" },
+        { "Caf\xe9", "file inexact 1" }, { "Plug.VST3", "file 1" }, { "to-dir", "folder link 0" },
+        { "dangling", "file link 0" },
+    };
+    EXPECT_EQ (met, expected);
+
+    // The wildcard ignores case.
+    juce::StringArray bundles;
+    hlv::listFolder (list, "*.vst3", [&] (const hlv::FolderEntry& e) { bundles.add (e.getName()); });
+    EXPECT_EQ (bundles, juce::StringArray ({ "Plug.VST3" }));
+
+    EXPECT_FALSE (hlv::listFolder (root.getChildFile ("missing"), "*", [] (const hlv::FolderEntry&) {}));
+
+    // Below a folder whose name is not exact, nothing is.
+    writeRaw ("Caf\xe9-dir/inside");
+    int inside = 0;
+    hlv::walkFolder (root, hlv::Revisits::never, [&inside] (const hlv::FolderEntry& e)
+    {
+        if (e.getName() == "inside")
+        {
+            ++inside;
+            EXPECT_FALSE (e.isExact());
+        }
+
+        return true;
+    });
+    EXPECT_EQ (inside, 1);
+}
+
+TEST (WellFormedUtf8, OnlyTheShortestFormOfAScalarValue)
+{
+    struct Case { const char* bytes; bool wellFormed; };
+
+    const Case cases[] = {
+        { "", true },                  { "plain ASCII ~'\"$", true },
+        { "\xc2\x80", true },          { "\xdf\xbf", true },          { "R\xc3\xa9glages", true },
+        { "\xe0\xa0\x80", true },      { "\xed\x9f\xbf", true },      { "\xee\x80\x80", true },
+        { "\xef\xbf\xbf", true },      { "\xf0\x90\x80\x80", true },  { "\xf4\x8f\xbf\xbf", true },
+        { "\x80", false },             { "a\xff" "b", false },        { "\xfe", false },
+        { "\xc0\xaf", false },         { "\xc1\xbf", false },         { "\xe0\x9f\xbf", false },
+        { "\xf0\x8f\xbf\xbf", false }, { "\xed\xa0\x80", false },     { "\xed\xbf\xbf", false },
+        { "\xf4\x90\x80\x80", false }, { "\xf5\x80\x80\x80", false }, { "\xf8\x88\x80\x80\x80", false },
+        { "\xc3", false },             { "\xe2\x82", false },         { "\xf0\x9f\x98", false },
+        { "\xc3(", false },            { "\xe2(\xa1", false },        { "\xe2\x82(", false },
+        { "\xf0\x9f\x98(", false },    { "\xf0\x9f(\x80", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (hlv::isWellFormedUtf8 (c.bytes, std::strlen (c.bytes)), c.wellFormed) << testing::PrintToString (c.bytes);
 }
 
 TEST (KeepList, SuffixInAnyCaseNamesExactly)

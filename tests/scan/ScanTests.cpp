@@ -540,6 +540,17 @@ TEST_F (ScanTest, LinksInSupportFolders)
     mac->file ("/Library/Elsewhere/Linked/cache.bin", std::string (10, 'c'));
     mac->symlink (support + "Linked", "/Library/Elsewhere/Linked");
 
+    // Folders that link to each other, offered whole: sizes count a file once for every
+    // path that reaches it. a/data: a, b-a, b-c-a, c-a, c-b-a; so five times each.
+    installed (vst3 + "Mesh.vst3", "com.halvoren.mesh.vst3", "com.halvoren.mesh.pkg");
+    mac->file (support + "Mesh/a/data", std::string (1, 'a'));
+    mac->file (support + "Mesh/b/data", std::string (10, 'b'));
+    mac->file (support + "Mesh/c/data", std::string (100, 'c'));
+    for (const auto* from : { "a", "b", "c" })
+        for (const auto* to : { "a", "b", "c" })
+            if (std::string (from) != to)
+                mac->symlink (support + "Mesh/" + from + "/to-" + to, std::string ("../") + to);
+
     // A link inside a split folder is offered as itself too.
     installed (vst3 + "Split.vst3", "com.halvoren.split.vst3", "com.halvoren.split.pkg");
     mac->file (support + "Split/Licence.dat", "licence");
@@ -557,6 +568,10 @@ TEST_F (ScanTest, LinksInSupportFolders)
                "  VST3 admin /Library/Audio/Plug-Ins/VST3/Loop.vst3\n"
                "  Data admin /Library/Application Support/Halvoren/Loop\n"
                "  Receipt admin com.halvoren.loop.pkg\n"
+               "Mesh\n"
+               "  VST3 admin /Library/Audio/Plug-Ins/VST3/Mesh.vst3\n"
+               "  Data admin /Library/Application Support/Halvoren/Mesh\n"
+               "  Receipt admin com.halvoren.mesh.pkg\n"
                "Split\n"
                "  VST3 admin /Library/Audio/Plug-Ins/VST3/Split.vst3\n"
                "  Data admin /Library/Application Support/Halvoren/Split/Presets\n"
@@ -566,6 +581,8 @@ TEST_F (ScanTest, LinksInSupportFolders)
     EXPECT_EQ (run.product ("Loop")->totalBytes, hostSize (vst3 + "Loop.vst3") + 100);
     ASSERT_NE (run.product ("Linked"), nullptr);
     EXPECT_EQ (run.product ("Linked")->totalBytes, hostSize (vst3 + "Linked.vst3") + 16);
+    ASSERT_NE (run.product ("Mesh"), nullptr);
+    EXPECT_EQ (run.product ("Mesh")->totalBytes, hostSize (vst3 + "Mesh.vst3") + 5 * (1 + 10 + 100));
 }
 
 TEST_F (ScanTest, AsksThePackageToolOncePerBundleAndForThePayloadOnce)
@@ -665,18 +682,91 @@ TEST_F (ScanTest, HostileReceiptDatabase)
                "  Receipt admin com.halvoren.rooted.user.pkg\n");
 }
 
+TEST_F (ScanTest, NamesMadeOfDotsAreSeen)
+{
+    // "..." and "...." are names like any other: what is kept below them stays, and what
+    // lies below them counts in the sizes.
+    installed (vst3 + "Dots.vst3", "com.halvoren.dots.vst3", "com.halvoren.dots.pkg");
+    mac->file (vst3 + "Dots.vst3/Contents/.../blob", std::string (50, 'b'));
+    mac->file (support + "Dots/.../User Presets/mine.txt", "mine");
+    mac->file (support + "Dots/..../Licence.dat", "licence");
+    mac->file (support + "Dots/..../cache.bin", std::string (7, 'c'));
+    mac->file (support + "Dots/settings.xml", "<s/>");
+    mac->file (userSupport + "Dots/...../data.bin", std::string (100, 'd'));
+    mac->file (userSupport + "Dots/top.bin", std::string (3, 't'));
+
+    const auto run = scan();
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (run.text(),
+               "Dots\n"
+               "  VST3 admin /Library/Audio/Plug-Ins/VST3/Dots.vst3\n"
+               "  Data admin /Library/Application Support/Halvoren/Dots/..../cache.bin\n"
+               "  Data admin /Library/Application Support/Halvoren/Dots/settings.xml\n"
+               "  Data user /Users/demo/Library/Application Support/Halvoren/Dots\n"
+               "  Receipt admin com.halvoren.dots.pkg\n");
+
+    ASSERT_NE (run.product ("Dots"), nullptr);
+    EXPECT_EQ (run.product ("Dots")->totalBytes, hostSize (vst3 + "Dots.vst3") + 7 + 4 + 103);
+}
+
+TEST_F (ScanTest, NamesThatAreNotUtf8AreNeverOffered)
+{
+    // A path whose bytes are not well-formed UTF-8 cannot be written exactly into a
+    // removal command: no bundle, support folder or entry with one is offered, and a
+    // support folder that holds one, at any depth, is split around it like a kept entry.
+    installed (vst3 + "Mixed.vst3", "com.halvoren.mixed.vst3", "com.halvoren.mixed.pkg");
+    installed (au + "Mixed\xff.component", "com.halvoren.mixed.component", "com.halvoren.mixed.pkg");
+    installed (clap + "Mixed\xc0\xaf.clap", "com.halvoren.mixed.clap", "com.halvoren.mixed.pkg");
+    mac->file (support + "Mixed/Caf\xe9.txt", "latin-1");
+    mac->file (support + "Mixed/ok.txt", "ok");
+    mac->file (support + "Mixed/sub/fine.txt", "fine");
+    mac->file (support + "Mixed/sub/deeper/\xed\xa0\x80", "surrogate");
+    mac->file (support + "Mixed/sub/deeper/\xe2\x82", "cut short");
+    mac->file (support + "Mixed/sub/R\xc3\xa9glages/a.txt", "well-formed");
+    mac->file (userSupport + "Mixed\xc0\xaf/data.bin", "overlong slash");
+    mac->file (userSupport + "Mixed\xf4\x90\x80\x80/data.bin", "above U+10FFFF");
+
+    const auto run = scan();
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (run.text(),
+               "Mixed\n"
+               "  VST3 admin /Library/Audio/Plug-Ins/VST3/Mixed.vst3\n"
+               "  Data admin /Library/Application Support/Halvoren/Mixed/ok.txt\n"
+               "  Data admin /Library/Application Support/Halvoren/Mixed/sub/R\xc3\xa9glages\n"
+               "  Data admin /Library/Application Support/Halvoren/Mixed/sub/fine.txt\n"
+               "  Receipt admin com.halvoren.mixed.pkg\n");
+}
+
 TEST_F (ScanTest, UnreadableFoldersAsAnotherUser)
 {
-    // Root reads everything, so the probe runs as nobody here. The user's support folder
-    // for Ember cannot be listed: it is offered whole and measures 0. The unreadable
-    // user CLAP folder hides its bundle.
+    // Root reads everything, so the probe runs as nobody here. A folder that cannot be
+    // listed may hold kept entries, so it is never offered, and every folder around it is
+    // split: Ember's user support folder cannot be listed at all; Locked's holds folders
+    // that cannot be listed or entered at several depths. The unreadable user CLAP folder
+    // hides its bundle.
     installed (userVst3 + "Ember.vst3", "com.halvoren.ember.vst3", "com.halvoren.ember.pkg");
     installed (userClap + "Hidden.clap", "com.halvoren.hidden.clap", "com.halvoren.hidden.pkg");
     mac->file (userSupport + "Ember/Licence.dat", "licence");
     mac->file (userSupport + "Ember/cache.bin", "cccc");
+
+    installed (userVst3 + "Locked.vst3", "com.halvoren.locked.vst3", "com.halvoren.locked.pkg");
+    mac->file (userSupport + "Locked/settings.xml", "<s/>");
+    mac->file (userSupport + "Locked/Licensing/state.bin", "state");
+    mac->file (userSupport + "Locked/Deep/other.txt", "other");
+    mac->file (userSupport + "Locked/Deep/inner/a.txt", "a");
+    mac->file (userSupport + "Locked/Deep/inner/vault/Mine.hvpreset", "preset");
+    mac->file (userSupport + "Locked/Peek/listed.txt", "listed");        // names readable, so offered ...
+    mac->file (userSupport + "Locked/Peek/sub/Licence.dat", "licence");  // ... but sub cannot be entered
+    mac->file (support + "Locked/Open/readme.txt", "readme");
     writeReceipts();
     fs::permissions (mac->host (userSupport + "Ember"), fs::perms::none);
     fs::permissions (mac->host (userClap), fs::perms::none);
+    fs::permissions (mac->host (userSupport + "Locked/Licensing"), fs::perms::owner_all);
+    fs::permissions (mac->host (userSupport + "Locked/Deep/inner/vault"), fs::perms::none);
+    fs::permissions (mac->host (userSupport + "Locked/Peek"),
+                     fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 
     const auto run = scan ({ "/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -684,8 +774,18 @@ TEST_F (ScanTest, UnreadableFoldersAsAnotherUser)
     EXPECT_EQ (run.text(),
                "Ember\n"
                "  VST3 user /Users/demo/Library/Audio/Plug-Ins/VST3/Ember.vst3\n"
-               "  Data user /Users/demo/Library/Application Support/Halvoren/Ember\n"
-               "  Receipt admin com.halvoren.ember.pkg\n");
+               "  Receipt admin com.halvoren.ember.pkg\n"
+               "Locked\n"
+               "  VST3 user /Users/demo/Library/Audio/Plug-Ins/VST3/Locked.vst3\n"
+               "  Data admin /Library/Application Support/Halvoren/Locked\n"
+               "  Data user /Users/demo/Library/Application Support/Halvoren/Locked/Deep/inner/a.txt\n"
+               "  Data user /Users/demo/Library/Application Support/Halvoren/Locked/Deep/other.txt\n"
+               "  Data user /Users/demo/Library/Application Support/Halvoren/Locked/Peek/listed.txt\n"
+               "  Data user /Users/demo/Library/Application Support/Halvoren/Locked/settings.xml\n"
+               "  Receipt admin com.halvoren.locked.pkg\n");
     ASSERT_NE (run.product ("Ember"), nullptr);
     EXPECT_EQ (run.product ("Ember")->totalBytes, hostSize (userVst3 + "Ember.vst3"));
+    ASSERT_NE (run.product ("Locked"), nullptr);
+    // listed.txt cannot be examined, so it measures 0.
+    EXPECT_EQ (run.product ("Locked")->totalBytes, hostSize (userVst3 + "Locked.vst3") + 6 + 1 + 5 + 4);
 }
