@@ -51,6 +51,7 @@ namespace
         std::string output;
         std::vector<ScannedProduct> products;
         std::vector<std::string> toolRuns;  // the stand-in's call log, one run a line
+        std::vector<std::string> payload;   // with --payload: the bundles the packages list
 
         const ScannedProduct* product (const std::string& name) const
         {
@@ -61,8 +62,10 @@ namespace
             return nullptr;
         }
 
-        // One line per product and item, in the scan's order, except that the support
-        // items of a product are sorted (they come in the file system's listing order).
+        // One line per product and item, in the scan's order, except that support items
+        // that follow each other within one root are sorted: the file system decides
+        // their order. So the order of bundles, support items of the system root, of the
+        // user's root, and receipts is checked as it comes.
         std::string text() const
         {
             std::string out;
@@ -70,22 +73,30 @@ namespace
             for (const auto& p : products)
             {
                 out += p.name + "\n";
-                std::vector<std::string> lines, data;
+
+                // (run, line): a bundle or receipt is a run of its own, support items of one
+                // root in a row share one, and sorting leaves the runs in their order.
+                std::vector<std::pair<int, std::string>> lines;
+                int run = 0;
+                std::string runRoot;
 
                 for (const auto& item : p.items)
                 {
-                    auto line = "  " + item.kind + " " + (item.needsAdmin ? "admin " : "user ")
-                                + (item.kind == "Receipt" ? item.pkgId : item.path) + "\n";
-                    (item.kind == "Data" ? data : lines).push_back (line);
+                    const std::string root = item.kind != "Data" ? ""
+                                           : item.path.rfind (home + "/", 0) == 0 ? "user" : "system";
+
+                    if (root.empty() || root != runRoot)
+                        ++run;
+
+                    runRoot = root;
+                    lines.push_back ({ run, "  " + item.kind + " " + (item.needsAdmin ? "admin " : "user ")
+                                                + (item.kind == "Receipt" ? item.pkgId : item.path) + "\n" });
                 }
 
-                std::sort (data.begin(), data.end());
-                auto firstReceipt = std::find_if (lines.begin(), lines.end(),
-                                                  [] (const std::string& l) { return l.rfind ("  Receipt", 0) == 0; });
-                lines.insert (firstReceipt, data.begin(), data.end());
+                std::sort (lines.begin(), lines.end());
 
                 for (const auto& l : lines)
-                    out += l;
+                    out += l.second;
             }
 
             return out;
@@ -175,8 +186,8 @@ namespace
         }
 
         // Runs one scan in the mock Mac. `wrapper` goes in front of the probe (to run it as
-        // another user, say).
-        ScanRun scan (const std::vector<std::string>& wrapper = {})
+        // another user, say), `probeArgs` after it.
+        ScanRun scan (const std::vector<std::string>& wrapper = {}, const std::vector<std::string>& probeArgs = {})
         {
             writeReceipts();
             fs::remove (base / "tmp" / "pkgutil-calls.log");
@@ -190,6 +201,9 @@ namespace
                 args.add (w);
 
             args.add (binDir + "/hlv-scan-probe");
+
+            for (const auto& a : probeArgs)
+                args.add (a);
 
             ScanRun run;
             juce::ChildProcess child;
@@ -213,7 +227,9 @@ namespace
             {
                 const auto fields = hlv::testsupport::splitFields (line);
 
-                if (fields.size() == 3 && fields[0] == "product")
+                if (fields.size() == 2 && fields[0] == "payload")
+                    run.payload.push_back (fields[1]);
+                else if (fields.size() == 3 && fields[0] == "product")
                     run.products.push_back ({ fields[1], std::stoll (fields[2]), {} });
                 else if (auto item = hlv::testsupport::parseItem (fields); item && ! run.products.empty())
                     run.products.back().items.push_back (*item);
@@ -447,6 +463,13 @@ TEST_F (ScanTest, SharedKeysGoToTheFirstGroupInNameOrder)
     mac->folder (support + "Shared");
     mac->folder (userSupport + "shared");
 
+    // A folder that holds only kept entries is claimed all the same: neither group gets
+    // anything of it.
+    installed (vst3 + "Delta.vst3", "com.halvoren.twin.vst3", "com.halvoren.twin.pkg");
+    installed (clap + "Gamma.clap", "com.halvoren.twin.clap", "com.halvoren.twin.pkg");
+    mac->file (support + "Twin/Licence.dat", "licence");
+    mac->file (support + "Twin/User Presets/mine.txt", "mine");
+
     const auto run = scan();
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
@@ -457,7 +480,12 @@ TEST_F (ScanTest, SharedKeysGoToTheFirstGroupInNameOrder)
                "  Data user /Users/demo/Library/Application Support/Halvoren/shared\n"
                "  Receipt admin com.halvoren.shared.pkg\n"
                "Beta\n"
-               "  VST3 admin /Library/Audio/Plug-Ins/VST3/Beta.vst3\n");
+               "  VST3 admin /Library/Audio/Plug-Ins/VST3/Beta.vst3\n"
+               "Delta\n"
+               "  VST3 admin /Library/Audio/Plug-Ins/VST3/Delta.vst3\n"
+               "  Receipt admin com.halvoren.twin.pkg\n"
+               "Gamma\n"
+               "  CLAP admin /Library/Audio/Plug-Ins/CLAP/Gamma.clap\n");
 }
 
 TEST_F (ScanTest, KeepListSplitsSupportFoldersAroundWhatIsKept)
@@ -630,6 +658,37 @@ TEST_F (ScanTest, NoPayloadListWhenEveryBundleHasAnOwner)
     EXPECT_EQ (run.toolRuns, (std::vector<std::string> { "--file-info /Library/Audio/Plug-Ins/VST3/One.vst3",
                                                           "--file-info /Applications/Two.app",
                                                           "--pkgs" }));
+}
+
+TEST_F (ScanTest, AnEmptyPayloadListIsFetchedOnce)
+{
+    // Two user-domain bundles need the payload list; with no receipt of the maker's it is
+    // one receipts list and empty, and it is not fetched again for the second bundle.
+    mac->bundle (userVst3 + "One.vst3", "com.halvoren.one.vst3");
+    mac->bundle (userClap + "Two.clap", "com.halvoren.two.clap");
+    mac->receipt ("com.other.thing.pkg", "/", { "Users/demo/Library/Audio/Plug-Ins/VST3/One.vst3" });
+
+    const auto run = scan();
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.products.empty()) << run.text();
+    EXPECT_EQ (run.toolRuns, (std::vector<std::string> { "--pkgs" }));
+}
+
+TEST_F (ScanTest, PayloadListNamesEachBundleOnce)
+{
+    // Two receipts that list one bundle give one entry; a path that differs in case only
+    // is another entry. Paths come in the order first met, below each install location.
+    mac->receipt ("com.halvoren.a.pkg", "/", { "Library/Audio/Plug-Ins/VST3/Shared.vst3",
+                                               "Library/Audio/Plug-Ins/VST3/Shared.vst3/Contents/Info.plist",
+                                               "Library/Audio/Plug-Ins/CLAP/Only.clap" });
+    mac->receipt ("com.halvoren.b.pkg", "/Library/Audio/Plug-Ins", { "VST3/Shared.vst3", "VST3/SHARED.vst3" });
+    mac->receipt ("com.halvoren.c.pkg", "/", { "Library/Audio/Plug-Ins/CLAP/Only.clap" });
+
+    const auto run = scan ({}, { "--payload" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (run.payload, (std::vector<std::string> { "/Library/Audio/Plug-Ins/VST3/Shared.vst3",
+                                                        "/Library/Audio/Plug-Ins/CLAP/Only.clap",
+                                                        "/Library/Audio/Plug-Ins/VST3/SHARED.vst3" }));
 }
 
 TEST_F (ScanTest, NothingFoundAsksForNoReceipts)
