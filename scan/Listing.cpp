@@ -13,21 +13,20 @@
 namespace hlv
 {
 
-bool isWellFormedUtf8 (const char* bytes, size_t numBytes) noexcept
+namespace
 {
-    const auto* s = reinterpret_cast<const unsigned char*> (bytes);
-    const auto* const end = s + numBytes;
-
-    while (s < end)
+    // The length of the well-formed UTF-8 sequence that `s` starts, or 0 when it starts
+    // none. `s` lies before `end`.
+    size_t sequenceLength (const unsigned char* s, const unsigned char* end) noexcept
     {
-        const auto lead = *s++;
+        const auto lead = *s;
 
         if (lead < 0x80)
-            continue;
+            return 1;
 
-        // The number of continuation bytes, and the range the second byte must lie in
+        // The number of continuation bytes, and the range the first of them must lie in
         // so that the form is the shortest one, no surrogate and at most U+10FFFF.
-        int more = 0;
+        size_t more = 0;
         unsigned char low = 0x80, high = 0xbf;
 
         if (lead >= 0xc2 && lead <= 0xdf)       more = 1;
@@ -38,14 +37,61 @@ bool isWellFormedUtf8 (const char* bytes, size_t numBytes) noexcept
         else if (lead == 0xf0)                  { more = 3; low = 0x90; }
         else if (lead >= 0xf1 && lead <= 0xf3)  more = 3;
         else if (lead == 0xf4)                  { more = 3; high = 0x8f; }
-        else                                    return false;
+        else                                    return 0;
 
-        if (end - s < more || *s < low || *s > high)
+        if ((size_t) (end - s) <= more || s[1] < low || s[1] > high)
+            return 0;
+
+        for (size_t i = 2; i <= more; ++i)
+            if ((s[i] & 0xc0) != 0x80)
+                return 0;
+
+        return more + 1;
+    }
+
+    // The bytes as text. The framework's decoder reads past the end of a malformed
+    // sequence, so every byte that starts none is given to it as U+FFFD instead; such a
+    // text stands in for the name but never names it.
+    juce::String textOf (const std::string& bytes)
+    {
+        if (isWellFormedUtf8 (bytes.data(), bytes.size()))
+            return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+
+        const auto* s = reinterpret_cast<const unsigned char*> (bytes.data());
+        const auto* const end = s + bytes.size();
+        std::string safe;
+
+        while (s < end)
+        {
+            if (const auto n = sequenceLength (s, end); n > 0)
+            {
+                safe.append (reinterpret_cast<const char*> (s), n);
+                s += n;
+            }
+            else
+            {
+                safe += "\xef\xbf\xbd";
+                ++s;
+            }
+        }
+
+        return juce::String::fromUTF8 (safe.data(), (int) safe.size());
+    }
+}
+
+bool isWellFormedUtf8 (const char* bytes, size_t numBytes) noexcept
+{
+    const auto* s = reinterpret_cast<const unsigned char*> (bytes);
+    const auto* const end = s + numBytes;
+
+    while (s < end)
+    {
+        const auto n = sequenceLength (s, end);
+
+        if (n == 0)
             return false;
 
-        for (++s; --more > 0; ++s)
-            if ((*s & 0xc0) != 0x80)
-                return false;
+        s += n;
     }
 
     return true;
@@ -109,14 +155,14 @@ FolderEntry::FolderEntry (const std::string& parent, bool exactParent, int fd, c
 
 juce::String FolderEntry::getName() const
 {
-    return juce::String::fromUTF8 (name);
+    return textOf (name);
 }
 
 juce::File FolderEntry::getFile() const
 {
     // Not File's constructor or getChildFile: they would read a leading "~" as a home
     // folder and "." or ".." components as steps.
-    return juce::File::createFileWithoutCheckingPath (juce::String::fromUTF8 (childPath (parentPath, name).c_str()));
+    return juce::File::createFileWithoutCheckingPath (textOf (childPath (parentPath, name)));
 }
 
 bool FolderEntry::isExact() const noexcept

@@ -268,7 +268,7 @@ TEST_F (SizeTest, ListingSeesEveryNameExactly)
 {
     // Every name but "." and "..", hidden ones and those made only of dots included. A
     // path is exact when it reads back byte for byte: "~" and dots stay names, and a name
-    // that is not well-formed UTF-8 is met but marked.
+    // that is not well-formed UTF-8 is met but marked, its bad bytes shown as U+FFFD.
     write ("list/...", 3);
     folder ("list/....");
     write ("list/.hidden", 1);
@@ -294,7 +294,7 @@ TEST_F (SizeTest, ListingSeesEveryNameExactly)
 
     const std::map<std::string, std::string> expected {
         { "...", "file 3" }, { "....", "folder 0" }, { ".hidden", "file 1" }, { "~root", "file 1" },
-        { "Caf\xe9", "file inexact 1" }, { "Plug.VST3", "file 1" }, { "to-dir", "folder link 0" },
+        { "Caf\xef\xbf\xbd", "file inexact 1" }, { "Plug.VST3", "file 1" }, { "to-dir", "folder link 0" },
         { "dangling", "file link 0" },
     };
     EXPECT_EQ (met, expected);
