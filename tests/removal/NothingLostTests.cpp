@@ -1,6 +1,8 @@
 // Nothing lost: on generated mock Macs full of hostile names, an uninstall of a random
 // selection removes exactly the selected items and leaves every other byte where it was,
-// the kept support entries first of all; and its verdict agrees with a fresh scan.
+// the kept support entries first of all (at any depth, below names made only of dots,
+// with names that are not UTF-8, in folders the user cannot read); and its verdict
+// agrees with a fresh scan.
 
 #include <gtest/gtest.h>
 
@@ -93,6 +95,19 @@ public:
 
     std::string content() { return "bytes " + std::to_string (rng()); }
 
+    /** A name made only of dots, other than "." and "..". */
+    std::string dots() { return std::string ((std::size_t) (3 + below (3)), '.'); }
+
+    /** A name whose bytes are not well-formed UTF-8: Latin-1, a lone byte, an overlong
+        "/", a surrogate, a sequence cut short, a value above U+10FFFF. */
+    std::string notUtf8()
+    {
+        static const std::vector<std::string> names {
+            "Caf\xe9", "\xff", "a\xc0\xaf" "b", "\xed\xa0\x80", "x\xe2\x82", "\xf4\x90\x80\x80.hvpreset", "\x80 presets",
+        };
+        return pick (names);
+    }
+
 private:
     std::mt19937 rng;
 };
@@ -119,12 +134,82 @@ const std::vector<std::string> tags { "alpha", "bravo", "cobalt", "delta", "embe
 
 struct Generated
 {
-    std::vector<std::string> keptTopLevel;  // kept entries directly inside a product's support folder
+    std::vector<std::string> kept;  // what must stay, with everything below it
     std::string ticks;
 };
 
+/** Adds to a product's support folder `dir` what the uninstaller cannot be sure of or must
+    keep below the top: names made only of dots over kept entries, names that are not
+    UTF-8, and, when the scan runs as a user that is not root, folders closed to that user.
+    Its draws come from `h`, so that `g` makes the same mock Mac for a seed as before. */
+void addHostileEntries (fixture::MockMac& mac, Generator& h, const std::string& dir, bool asUser, Generated& out)
+{
+    const auto absent = [&mac] (const std::string& path) { return ! fs::exists (fs::symlink_status (mac.host (path))); };
+
+    if (h.chance (50))
+    {
+        const auto folder = dir + "/" + h.dots();
+
+        if (absent (folder))
+        {
+            const auto kept = folder + (h.chance (50) ? "/User Presets" : "/Licence.dat");
+            const auto inside = h.chance (50) ? "/mine " + h.entryName() : std::string();
+            mac.file (kept + inside, h.content());
+            out.kept.push_back (kept);
+
+            if (h.chance (50))
+                mac.file (folder + "/cache.bin", h.content());
+        }
+    }
+
+    if (h.chance (30))
+    {
+        const auto folder = dir + "/" + h.dots();
+
+        if (absent (folder))
+            mac.file (folder + "/" + h.dots() + "/plain.bin", h.content());
+    }
+
+    if (h.chance (50))
+    {
+        const auto folder = h.chance (50) ? dir : dir + "/Deeper " + std::to_string (h.below (3));
+        const auto path = folder + "/" + h.notUtf8();
+
+        if (absent (path))
+        {
+            mac.file (path, h.content());
+            out.kept.push_back (path);
+        }
+    }
+
+    if (! asUser)
+        return;
+
+    // Root-owned and closed to others, as a licence service leaves them.
+    if (h.chance (60))
+    {
+        const auto parent = h.chance (50) ? dir : dir + "/Nest";
+        const auto folder = parent + "/" + (h.chance (50) ? std::string ("Licensing") : h.dots());
+        const auto file = folder + (h.chance (50) ? "/Licence.dat" : "/state.bin");
+        const auto mode = h.chance (50) ? fs::perms::owner_all : fs::perms::none;
+
+        if (absent (folder))
+        {
+            mac.file (file, h.content());
+            fs::permissions (mac.host (folder), mode);
+            out.kept.push_back (folder);
+        }
+    }
+
+    if (h.chance (15))
+    {
+        fs::permissions (mac.host (dir), fs::perms::owner_all);
+        out.kept.push_back (dir);
+    }
+}
+
 /** Fills the mock Mac with two to five products and some things that are no product. */
-Generated generate (fixture::MockMac& mac, Generator& g)
+Generated generate (fixture::MockMac& mac, Generator& g, Generator& h, bool asUser)
 {
     Generated out;
     auto pool = tags;
@@ -165,6 +250,20 @@ Generated generate (fixture::MockMac& mac, Generator& g)
             const auto prefixLength = format.user ? home.size() + 1 : 1;
             const auto tree = mac.payloadTree (format.user ? home : "/", path.substr (prefixLength));
             payload.insert (payload.end(), tree.begin(), tree.end());
+
+            // A bundle of the product's whose name is not UTF-8, which its package lists.
+            if (h.chance (20))
+            {
+                const auto odd = format.folder + "/Halvoren " + tag + " " + h.notUtf8() + "." + format.extension;
+
+                if (! fs::exists (fs::symlink_status (mac.host (odd))))
+                {
+                    mac.bundle (odd, identifier);
+                    const auto oddTree = mac.payloadTree (format.user ? home : "/", odd.substr (prefixLength));
+                    payload.insert (payload.end(), oddTree.begin(), oddTree.end());
+                    out.kept.push_back (odd);
+                }
+            }
         }
 
         if (! systemPayload.empty())
@@ -205,7 +304,10 @@ Generated generate (fixture::MockMac& mac, Generator& g)
 
                     mac.file (path + "/inner " + g.entryName(), g.content());
                     if (g.chance (30))
-                        mac.file (path + "/deep.hvpreset", g.content());  // goes with its folder
+                    {
+                        mac.file (path + "/deep.hvpreset", g.content());  // its folder is split around it
+                        out.kept.push_back (path + "/deep.hvpreset");
+                    }
                 }
                 else if (! fs::exists (existing))
                 {
@@ -226,8 +328,10 @@ Generated generate (fixture::MockMac& mac, Generator& g)
                 else
                     mac.file (path, g.content());
 
-                out.keptTopLevel.push_back (path);
+                out.kept.push_back (path);
             }
+
+            addHostileEntries (mac, h, dir, asUser, out);
         }
     }
 
@@ -267,17 +371,26 @@ bool sameItems (const ProbeProduct& a, const ProbeProduct& b)
     return true;
 }
 
-class NothingLost : public ::testing::TestWithParam<unsigned> {};
-
-TEST_P (NothingLost, ExactlyTheSelectionGoes)
+/** Generates the mock Mac of `seed`, runs the uninstall of its ticks and checks the
+    outcome. `asUser`: the scans reach files as the user nobody, and some folders are
+    closed to that user; the steps of the removal still run as root. */
+void expectNothingLost (unsigned seed, bool asUser)
 {
     Sandbox box;
     auto& mac = box.mac();
-    Generator g (GetParam());
-    const auto generated = generate (mac, g);
+    Generator g (seed), h (seed ^ 0x5eedf00du);
+    const auto generated = generate (mac, g, h, asUser);
     const auto before = mac.snapshot();
 
-    const auto run = box.run ({ "--ticks", generated.ticks });
+    std::vector<std::string> args { "--ticks", generated.ticks };
+
+    if (asUser)
+    {
+        args.insert (args.end(), { "--files-as", "65534" });
+        fs::permissions (box.tmp(), fs::perms::all | fs::perms::sticky_bit);  // the scripts are written as that user
+    }
+
+    const auto run = box.run (args);
     ASSERT_EQ (run.exitCode, 0) << run.stdErr;
     ASSERT_FALSE (run.before.empty()) << "the scan found no product; the generator should always make some";
 
@@ -322,11 +435,19 @@ TEST_P (NothingLost, ExactlyTheSelectionGoes)
     for (const auto& path : gone)
         EXPECT_EQ (after.count (path), 0u) << "selected but still there: " << path;
 
-    // The kept entries at the top of a support folder are never offered, so never touched.
-    for (const auto& kept : generated.keptTopLevel)
+    // What is kept, and all below it, is never offered, so never touched.
+    for (const auto& kept : generated.kept)
     {
         ASSERT_EQ (before.count (kept), 1u) << kept;
-        EXPECT_EQ (after.count (kept) ? after.at (kept) : "<gone>", before.at (kept)) << kept;
+
+        // Paths that begin with `kept` lie together in the map; not all of them are below it.
+        for (auto it = before.lower_bound (kept); it != before.end() && it->first.compare (0, kept.size(), kept) == 0; ++it)
+        {
+            if (isAtOrBelow (it->first, kept))
+            {
+                EXPECT_EQ (after.count (it->first) ? after.at (it->first) : "<gone>", it->second) << it->first;
+            }
+        }
     }
 
     // The verdict is what the fresh scan says, and with every step allowed, nothing is left.
@@ -351,7 +472,24 @@ TEST_P (NothingLost, ExactlyTheSelectionGoes)
     }
 }
 
+class NothingLost : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P (NothingLost, ExactlyTheSelectionGoes)
+{
+    expectNothingLost (GetParam(), false);
+}
+
 INSTANTIATE_TEST_SUITE_P (Seeds, NothingLost, ::testing::Range (1u, 25u),
+                          [] (const auto& c) { return "seed" + std::to_string (c.param); });
+
+class NothingLostAsUser : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P (NothingLostAsUser, ExactlyTheSelectionGoes)
+{
+    expectNothingLost (GetParam(), true);
+}
+
+INSTANTIATE_TEST_SUITE_P (Seeds, NothingLostAsUser, ::testing::Range (101u, 113u),
                           [] (const auto& c) { return "seed" + std::to_string (c.param); });
 
 } // namespace

@@ -8,6 +8,10 @@
 //   --ticks BITS   tick row i (in list order) when BITS[i] is '1', untick every other row
 //   --log TEXT     append TEXT to the log before the run (repeatable)
 //   --step-limit-ms N   wait only N ms for each step before reading on until it ends
+//   --files-as ID  reach files as user and group ID (the file-system identity of this
+//                  thread), so that the scans see what that user sees; the programs the
+//                  run starts are still root, as an accepted password prompt would make
+//                  the administrator step
 //
 // Output in the probes' text form (tests/support/InventoryText.h), one record per line,
 // fields separated by tabs, every field escaped (\\ \t \n \r):
@@ -23,6 +27,9 @@
 #include "InventoryPrint.h"
 
 #include <iostream>
+#include <string>
+
+#include <sys/fsuid.h>
 
 using hlv::testsupport::escapeField;
 using hlv::testsupport::printItems;
@@ -56,6 +63,20 @@ int main (int argc, char** argv)
             logLines.add (juce::String (juce::CharPointer_UTF8 (argv[++i])));
         else if (arg == "--step-limit-ms" && i + 1 < argc)
             stepLimitMs = juce::String (argv[++i]).getIntValue();
+        else if (arg == "--files-as" && i + 1 < argc)
+        {
+            // The file-system identity belongs to this thread, which runs the scans; a
+            // child process takes its parent's effective identity again when it starts.
+            const auto id = (unsigned) std::stoul (argv[++i]);
+            ::setfsgid (id);
+            ::setfsuid (id);
+
+            if ((unsigned) ::setfsuid ((uid_t) -1) != id || (unsigned) ::setfsgid ((gid_t) -1) != id)
+            {
+                std::cerr << "hlv-uninstall-probe: cannot reach files as " << id << '\n';
+                return 2;
+            }
+        }
         else
         {
             std::cerr << "hlv-uninstall-probe: unknown argument " << argv[i] << '\n';
