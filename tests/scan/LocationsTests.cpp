@@ -329,8 +329,10 @@ TEST (WellFormedUtf8, OnlyTheShortestFormOfAScalarValue)
     const Case cases[] = {
         { "", true },                  { "plain ASCII ~'\"$", true },
         { "\xc2\x80", true },          { "\xdf\xbf", true },          { "R\xc3\xa9glages", true },
-        { "\xe0\xa0\x80", true },      { "\xed\x9f\xbf", true },      { "\xee\x80\x80", true },
-        { "\xef\xbf\xbf", true },      { "\xf0\x90\x80\x80", true },  { "\xf4\x8f\xbf\xbf", true },
+        { "\xe0\xa0\x80", true },      { "\xe1\x80\x80", true },      { "\xec\xbf\xbf", true },
+        { "\xed\x9f\xbf", true },      { "\xee\x80\x80", true },      { "\xef\xbf\xbf", true },
+        { "\xf0\x90\x80\x80", true },  { "\xf1\x80\x80\x80", true },  { "\xf3\xbf\xbf\xbf", true },
+        { "\xf4\x8f\xbf\xbf", true },  { "\xe1\x80\x80!", true },     { "\xf1\x80\x80\x80!", true },
         { "\x80", false },             { "a\xff" "b", false },        { "\xfe", false },
         { "\xc0\xaf", false },         { "\xc1\xbf", false },         { "\xe0\x9f\xbf", false },
         { "\xf0\x8f\xbf\xbf", false }, { "\xed\xa0\x80", false },     { "\xed\xbf\xbf", false },
