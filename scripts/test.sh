@@ -7,9 +7,14 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${HLV_BUILD_DIR:-$root/build}"
 
+# HLV_SANITIZE=1 builds and runs the same suite with AddressSanitizer and
+# UndefinedBehaviorSanitizer; give it a build folder of its own (HLV_BUILD_DIR).
+sanitize=OFF
+case "${HLV_SANITIZE:-0}" in 0|OFF|off|"") ;; *) sanitize=ON ;; esac
+
 bash "$root/scripts/setup.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHLV_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 
 # A private X server, so the tests never draw on (or depend on) a user's desktop. Xvfb
