@@ -205,4 +205,40 @@ TEST_F (Launcher, SetupFailuresExitWith125AndRunNothing)
     EXPECT_FALSE (fs::exists (ran));
 }
 
+#ifdef HLV_SANITIZER_FAULT_EXE
+// The sanitizer build: a program of ours stops at its first report, and a report made
+// inside the mock Mac fails the launcher's run even when the program that made it was
+// started by one that never looks at how it ended (as the scan runs the package tool).
+TEST_F (Launcher, SanitizerReportsStopTheProgramAndFailTheRun)
+{
+    struct Case
+    {
+        const char* kind;
+        const char* report;
+    };
+
+    const std::vector<Case> cases {
+        { "overflow", "AddressSanitizer: heap-buffer-overflow" },
+        { "leak", "LeakSanitizer: detected memory leaks" },
+        { "shift", "UndefinedBehaviorSanitizer: undefined-behavior" },
+    };
+
+    const fs::path fault = HLV_SANITIZER_FAULT_EXE;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.kind);
+
+        const auto direct = runProgram ({ fault.string(), c.kind });
+        EXPECT_EQ (direct.exitCode, -1) << "expected an abort, not an exit status";
+        EXPECT_NE (direct.err.find (c.report), std::string::npos) << direct.err;
+
+        const auto nested = inside ("'" + fault.string() + "' " + c.kind + " >/dev/null 2>&1; exit 0",
+                                    { "--bind", fault.parent_path().string() });
+        EXPECT_EQ (nested.exitCode, 128 + SIGABRT);
+        EXPECT_NE (nested.err.find (c.report), std::string::npos) << nested.err;
+    }
+}
+#endif
+
 } // namespace

@@ -18,6 +18,12 @@
 //
 // Exit status: the command's, 128+signal when a signal ended it, 125 when the mock Mac
 // could not be set up, 126/127 when the command could not be started.
+//
+// Built with AddressSanitizer (HLV_SANITIZE), the launcher also collects the sanitizer
+// reports of every process inside: each goes to a file in /.sanitizer-reports instead
+// of standard error, which the program that started it may never look at (the scan
+// reads what the package tool prints and nothing else). The launcher prints them all
+// afterwards and exits with 128+SIGABRT, as the process that made the report did.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -52,6 +58,16 @@ namespace fs = std::filesystem;
 
 constexpr int setupFailedStatus = 125;
 constexpr const char* newRoot = "/tmp"; // mount point of the new root inside the namespace
+
+#if defined (__SANITIZE_ADDRESS__)
+constexpr bool collectsSanitizerReports = true;
+#elif defined (__has_feature)
+constexpr bool collectsSanitizerReports = __has_feature (address_sanitizer);
+#else
+constexpr bool collectsSanitizerReports = true;
+#endif
+
+constexpr const char* sanitizerReportFolder = "/.sanitizer-reports";
 
 struct SetupError : std::runtime_error
 {
@@ -547,6 +563,9 @@ void buildRoot (const Prepared& p, RootBuilder& r)
     for (size_t i = 0; i < p.binds.size(); ++i)
         r.bind (p.binds[i], p.options.binds[i], false, true);
 
+    if (collectsSanitizerReports)
+        r.mountFresh ("tmpfs", sanitizerReportFolder, "mode=1777,size=16m");
+
     if (::chmod (r.root.c_str(), 0755) != 0)
         fail ("cannot set the mode of the new root");
 
@@ -581,7 +600,51 @@ std::vector<std::string> commandEnvironment (const std::string& user)
     if (! hasPath)
         env.emplace_back ("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
 
+    if (collectsSanitizerReports)
+    {
+        const auto logPath = std::string ("log_path=") + sanitizerReportFolder + "/report:log_exe_name=1";
+
+        for (const std::string name : { "ASAN_OPTIONS=", "UBSAN_OPTIONS=" })
+        {
+            const auto given = std::find_if (env.begin(), env.end(),
+                                             [&name] (const std::string& e) { return e.rfind (name, 0) == 0; });
+
+            if (given == env.end())
+                env.push_back (name + logPath);
+            else
+                *given += ":" + logPath;
+        }
+    }
+
     return env;
+}
+
+/** Prints the reports that processes inside left in `folder`; true when there were any. */
+bool printSanitizerReports (const std::string& folder)
+{
+    std::error_code error;
+    bool any = false;
+
+    for (const auto& entry : fs::directory_iterator (folder, error))
+    {
+        std::FILE* file = std::fopen (entry.path().c_str(), "rb");
+        std::fprintf (stderr, "hlv-mockmac: sanitizer report of a process inside the mock Mac (%s):\n",
+                      entry.path().filename().c_str());
+
+        if (file != nullptr)
+        {
+            char buffer[4096];
+
+            for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), file)) > 0;)
+                std::fwrite (buffer, 1, n, stderr);
+
+            std::fclose (file);
+        }
+
+        any = true;
+    }
+
+    return any;
 }
 
 pid_t child = -1;
@@ -664,6 +727,9 @@ int run (int argc, char** argv)
     }
 
     root.removeCreatedInside (root.at ("/tmp"));
+
+    if (collectsSanitizerReports && printSanitizerReports (root.at (sanitizerReportFolder)))
+        return 128 + SIGABRT;
 
     if (WIFEXITED (status))
         return WEXITSTATUS (status);
