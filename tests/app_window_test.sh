@@ -35,6 +35,7 @@ count=$(echo "$ids" | grep -c .)
 [ "$count" -eq 1 ] || fail "expected exactly one visible window, found $count"
 id=$(echo "$ids" | head -n1)
 [ "$(xdotool getwindowname "$id")" = "Halvoren Uninstaller" ] || fail "window title is '$(xdotool getwindowname "$id")'"
+x11_wait_for_size "$bin" "$id" 720x560
 
 geometry() { xwininfo "$@" | awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
                                   /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'; }

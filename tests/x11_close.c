@@ -7,7 +7,14 @@
    in the close protocol nor tells which actions (resize, minimise, close) its window
    allows. The server must keep the atoms after this program leaves: one started
    without -noreset forgets them when its last client disconnects, which --prepare
-   detects and reports (exit status 3). */
+   detects and reports (exit status 3).
+
+   "hlv-x11-close --nudge WINDOW_ID" sends the window a client message of a type no
+   program knows, which it reads and ignores. JUCE's event loop on Linux reads the X
+   connection only when its socket turns readable: events that Xlib had already taken
+   off the socket while the program was busy (drawing, say) wait in Xlib's queue until
+   something else arrives. A test that waits for the program to act on a click or a
+   close request nudges it now and then, so it never waits on that. */
 #include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -63,9 +70,11 @@ static int prepare (void)
 
 int main (int argc, char** argv)
 {
-    if (argc != 2)
+    const int nudge = argc == 3 && strcmp (argv[1], "--nudge") == 0;
+
+    if (argc != 2 && ! nudge)
     {
-        fprintf (stderr, "usage: %s WINDOW_ID | --prepare\n", argv[0]);
+        fprintf (stderr, "usage: %s WINDOW_ID | --prepare | --nudge WINDOW_ID\n", argv[0]);
         return 2;
     }
 
@@ -79,14 +88,22 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    Window window = (Window) strtoul (argv[1], NULL, 0);
+    Window window = (Window) strtoul (argv[nudge ? 2 : 1], NULL, 0);
     XEvent event = { 0 };
     event.xclient.type = ClientMessage;
     event.xclient.window = window;
-    event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
-    event.xclient.data.l[1] = CurrentTime;
+
+    if (nudge)
+    {
+        event.xclient.message_type = XInternAtom (display, "_HLV_TEST_NUDGE", False);
+    }
+    else
+    {
+        event.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+        event.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+        event.xclient.data.l[1] = CurrentTime;
+    }
 
     Status ok = XSendEvent (display, window, False, NoEventMask, &event);
     XFlush (display);

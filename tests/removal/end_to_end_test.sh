@@ -60,23 +60,19 @@ for _ in $(seq 1 150); do
 done
 [ -n "$id" ] || fail "no window named 'Halvoren Uninstaller' appeared"
 
-# Under load the window can be mapped before it takes its final size.
-size=""
-for _ in $(seq 1 50); do
-  size=$(xwininfo -id "$id" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w "x" h}')
-  [ "$size" = "720x560" ] && break
-  sleep 0.2
-done
-[ "$size" = "720x560" ] || fail "content area is $size, expected 720x560"
+x11_wait_for_size "$bin" "$id" 720x560
 sleep 0.5
 
 # The Uninstall button is at (588, 516, 116, 28) of the 720 x 560 content: click its middle.
 # The run writes the user-domain script at once; a click that came before the window took
 # input leaves none, and is given again.
+# While it waits, it nudges the program (x11_nudge), so a click that the program's event
+# loop has not read yet is not taken for a lost one and given twice.
 for _ in 1 2 3; do
   xdotool mousemove --window "$id" 646 530 click 1
-  for _ in $(seq 1 50); do
+  for i in $(seq 1 50); do
     [ -e "$work/tmp/halvoren-uninstall-user.sh" ] && break 2
+    [ $((i % 5)) -eq 0 ] && x11_nudge "$bin" "$id"
     sleep 0.2
   done
 done
@@ -91,12 +87,17 @@ grep -q -- '--forget com.halvoren.reverb.pkg' "$work/tmp/pkgutil-calls" 2>/dev/n
   || fail "the administrator step never forgot the receipt; /tmp holds: $(ls -A "$work/tmp"); pkgutil calls: $(cat "$work/tmp/pkgutil-calls" 2>/dev/null); program output: $(cat "$work/app-output.txt")"
 
 # The log pane is at (14, 404, 692, 110): click into it, select all, copy, read the clipboard.
+# The program answers the clipboard request from its event loop: a request it has not
+# read yet is nudged along, and one left unanswered is given up after a few seconds.
 log=""
 for _ in $(seq 1 50); do
   xdotool mousemove --window "$id" 360 460 click 1
   xdotool key --clearmodifiers ctrl+a ctrl+c
   sleep 0.2
-  log=$(xclip -o -selection clipboard 2>/dev/null; printf x)
+  x11_nudge "$bin" "$id"
+  ( sleep 1; x11_nudge "$bin" "$id" ) &
+  log=$(timeout 5 xclip -o -selection clipboard 2>/dev/null; printf x)
+  wait $!
   log=${log%x}
   case "$log" in *"item(s) selected"*) break ;; esac
   sleep 0.3
