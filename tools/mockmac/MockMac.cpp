@@ -38,6 +38,8 @@
 
 #include <linux/mount.h>
 
+#include "SanitizerReports.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -58,16 +60,6 @@ namespace fs = std::filesystem;
 
 constexpr int setupFailedStatus = 125;
 constexpr const char* newRoot = "/tmp"; // mount point of the new root inside the namespace
-
-#if defined (__SANITIZE_ADDRESS__)
-constexpr bool collectsSanitizerReports = true;
-#elif defined (__has_feature)
-constexpr bool collectsSanitizerReports = __has_feature (address_sanitizer);
-#else
-constexpr bool collectsSanitizerReports = true;
-#endif
-
-constexpr const char* sanitizerReportFolder = "/.sanitizer-reports";
 
 struct SetupError : std::runtime_error
 {
@@ -601,50 +593,9 @@ std::vector<std::string> commandEnvironment (const std::string& user)
         env.emplace_back ("PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin");
 
     if (collectsSanitizerReports)
-    {
-        const auto logPath = std::string ("log_path=") + sanitizerReportFolder + "/report:log_exe_name=1";
-
-        for (const std::string name : { "ASAN_OPTIONS=", "UBSAN_OPTIONS=" })
-        {
-            const auto given = std::find_if (env.begin(), env.end(),
-                                             [&name] (const std::string& e) { return e.rfind (name, 0) == 0; });
-
-            if (given == env.end())
-                env.push_back (name + logPath);
-            else
-                *given += ":" + logPath;
-        }
-    }
+        addSanitizerReportPath (env);
 
     return env;
-}
-
-/** Prints the reports that processes inside left in `folder`; true when there were any. */
-bool printSanitizerReports (const std::string& folder)
-{
-    std::error_code error;
-    bool any = false;
-
-    for (const auto& entry : fs::directory_iterator (folder, error))
-    {
-        std::FILE* file = std::fopen (entry.path().c_str(), "rb");
-        std::fprintf (stderr, "hlv-mockmac: sanitizer report of a process inside the mock Mac (%s):\n",
-                      entry.path().filename().c_str());
-
-        if (file != nullptr)
-        {
-            char buffer[4096];
-
-            for (size_t n; (n = std::fread (buffer, 1, sizeof (buffer), file)) > 0;)
-                std::fwrite (buffer, 1, n, stderr);
-
-            std::fclose (file);
-        }
-
-        any = true;
-    }
-
-    return any;
 }
 
 pid_t child = -1;
