@@ -51,6 +51,10 @@ juce::String locationFromPkgInfo (const juce::String& output);
 /** "--files": the trimmed lines that end with a bundle suffix (relative paths). */
 juce::StringArray bundlePathsFromFiles (const juce::String& output);
 
+/** The same, read from the tool's bytes: what decodeToolOutput and then the text version
+    would give, without making text of the many lines that are no bundle. */
+juce::StringArray bundlePathsFromFiles (const void* data, size_t numBytes);
+
 /** The folder a package's relative paths start from: its location below "/". */
 juce::File installBase (const juce::String& location);
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <string>
+#include <vector>
 #include <sys/wait.h>
 
 using juce::String;
@@ -113,6 +115,38 @@ TEST (PackageFiles, TakesPathsEndingWithABundleSuffix)
                        "Applications/Reverb.app",
                        "Applications/Reverb.app/Contents/Helpers/Helper.app",
                        ".vst3" }));
+}
+
+TEST (PackageFiles, ReadsTheToolsBytesAsItsText)
+{
+    // The payload list is read from the tool's bytes, without decoding it first: each
+    // case gives what decoding and then reading the text would.
+    struct Case { const char* name; std::string bytes; std::vector<const char*> paths; };
+
+    using namespace std::string_literals;
+
+    const Case cases[] = {
+        { "plain and mixed case", "A.vst3\nB.Component\nC.CLAP\nD.aaxPlugIn\nE.ApP\n",
+          { "A.vst3", "B.Component", "C.CLAP", "D.aaxPlugIn", "E.ApP" } },
+        { "blanks and control spaces around", "\t A.vst3 \x0b\x0c\r\n  \n\r\n", { "A.vst3" } },
+        { "carriage returns alone, no final break", "A.clap\rB.app\r\rC.clap", { "A.clap", "B.app", "C.clap" } },
+        { "a NUL byte empties its line only", "Bad\0.vst3\nGood.clap"s, { "Good.clap" } },
+        { "malformed or cut-short UTF-8", "Bad\xff.app\nCut\xc3.app\xc3\nOk.app", { "Ok.app" } },
+        { "non-ASCII names, trimmed", "R\xc3\xa9verb.component\r\n  Caf\xc3\xa9 .app\t\n", { "R\xc3\xa9verb.component", "Caf\xc3\xa9 .app" } },
+        { "near misses", "app\n.ap\nA.app.bak\nA.app/Contents\nA.vst\nA.vst 3\n", {} },
+        { "the suffix alone", ".app\n", { ".app" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        StringArray expected;
+
+        for (auto* path : c.paths)
+            expected.add (String::fromUTF8 (path));
+
+        EXPECT_EQ (hlv::bundlePathsFromFiles (c.bytes.data(), c.bytes.size()), expected) << c.name;
+        EXPECT_EQ (hlv::bundlePathsFromFiles (hlv::decodeToolOutput (c.bytes.data(), c.bytes.size())), expected) << c.name;
+    }
 }
 
 TEST (PackageFiles, BundlesLieBelowTheInstallLocation)
