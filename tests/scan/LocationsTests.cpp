@@ -370,3 +370,36 @@ TEST (KeepList, SuffixInAnyCaseNamesExactly)
     for (const auto& c : cases)
         EXPECT_EQ (hlv::matchesKeepList (c.name), c.kept) << c.name;
 }
+
+TEST (KeepList, NameBytesGiveTheSameAnswer)
+{
+    // Walks test names from their bytes: whatever precedes the suffix, and wherever a
+    // character that is not ASCII stands, the answer is the text's.
+    struct Case { const char* name; bool kept; };
+
+    const Case cases[] = {
+        { "Warm Pad.hvpreset", true },
+        { "LOUD.HvPreSet", true },
+        { "Caf\xc3\xa9.hvpreset", true },
+        { "\xe2\x82\xac.HVPRESET", true },
+        { ".hvpreset", true },
+        { "hvpreset", false },
+        { "", false },
+        { "Pad.hvpr\xc3\xa9set", false },
+        { "Pad.hvpreset\xc2\xa0", false },
+        { "Pad.hvpreset ", false },
+        { "User Presets", true },
+        { "User Preset", false },
+        { "User Presets\xc3\xa9", false },
+        { "Licence.dat", true },
+        { "License.dat", true },
+        { "License.da", false },
+        { "Licence.datx", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (hlv::matchesKeepList (c.name, std::strlen (c.name)), c.kept) << c.name;
+        EXPECT_EQ (hlv::matchesKeepList (String::fromUTF8 (c.name)), c.kept) << c.name;
+    }
+}
