@@ -165,6 +165,11 @@ juce::File FolderEntry::getFile() const
     return juce::File::createFileWithoutCheckingPath (textOf (childPath (parentPath, name)));
 }
 
+juce::File childFile (const juce::File& folder, const std::string& name)
+{
+    return juce::File::createFileWithoutCheckingPath (textOf (childPath (rawPath (folder), name.c_str())));
+}
+
 bool FolderEntry::isExact() const noexcept
 {
     return parentExact && isWellFormedUtf8 (name, std::strlen (name));
@@ -307,7 +312,10 @@ namespace
     class Walk
     {
     public:
-        Walk (Revisits r, const std::function<bool (const FolderEntry&)>& v) : revisits (r), visit (v) {}
+        using Visit = std::function<Step (const FolderEntry&)>;
+        using Leave = std::function<void (const FolderEntry&, const WalkOutcome&)>;
+
+        Walk (Revisits r, const Visit& v, const Leave& l) : revisits (r), visit (v), leave (l) {}
 
         WalkOutcome run (const juce::File& folder)
         {
@@ -340,7 +348,10 @@ namespace
             const FolderId id { info.st_dev, info.st_ino };
 
             if (std::find (inside.begin(), inside.end(), id) != inside.end())
+            {
+                outcome.cycle = true;
                 return false;
+            }
 
             if (revisits == Revisits::never && ! entered.insert (id).second)
             {
@@ -356,24 +367,49 @@ namespace
         // visitor has asked to stop.
         bool walk (FolderReader& reader)
         {
-            const auto listedToEnd = reader.forEach ([this, &reader] (const FolderEntry& entry)
+            const auto atTop = inside.size() == 1 && leave != nullptr;
+
+            const auto listedToEnd = reader.forEach ([this, &reader, atTop] (const FolderEntry& entry)
             {
-                if (! visit (entry))
-                {
-                    outcome.stopped = true;
-                    return false;
-                }
+                if (! atTop)
+                    return meet (reader, entry);
 
-                if (entry.isFolder())
-                    enterAndWalk (reader, entry);
+                // What is found from here down is this entry's; then it joins the rest.
+                const auto before = outcome;
+                outcome = {};
+                const auto goOn = meet (reader, entry);
 
-                return ! outcome.stopped;
+                if (goOn)
+                    leave (entry, outcome);
+
+                outcome.complete = outcome.complete && before.complete;
+                outcome.stopped = outcome.stopped || before.stopped;
+                outcome.metAgain = outcome.metAgain || before.metAgain;
+                outcome.cycle = outcome.cycle || before.cycle;
+                return goOn;
             });
 
             if (! listedToEnd)
                 outcome.complete = false;
 
             inside.pop_back();
+            return ! outcome.stopped;
+        }
+
+        // The visitor's turn, then the entry's contents. False once the walk is to end.
+        bool meet (const FolderReader& reader, const FolderEntry& entry)
+        {
+            const auto step = visit (entry);
+
+            if (step == Step::stop)
+            {
+                outcome.stopped = true;
+                return false;
+            }
+
+            if (step == Step::enter && entry.isFolder())
+                enterAndWalk (reader, entry);
+
             return ! outcome.stopped;
         }
 
@@ -399,7 +435,8 @@ namespace
         }
 
         const Revisits revisits;
-        const std::function<bool (const FolderEntry&)>& visit;
+        const Visit& visit;
+        const Leave& leave;
         std::vector<FolderId> inside;                        // the folders from the start down to the one being listed
         std::unordered_set<FolderId, FolderIdHash> entered;  // every folder entered (Revisits::never only)
         WalkOutcome outcome;
@@ -409,7 +446,15 @@ namespace
 WalkOutcome walkFolder (const juce::File& folder, Revisits revisits,
                         const std::function<bool (const FolderEntry&)>& visit)
 {
-    return Walk (revisits, visit).run (folder);
+    const Walk::Visit stepOf = [&visit] (const FolderEntry& entry) { return visit (entry) ? Step::enter : Step::stop; };
+    return Walk (revisits, stepOf, nullptr).run (folder);
+}
+
+WalkOutcome walkFolder (const juce::File& folder, Revisits revisits,
+                        const std::function<Step (const FolderEntry&)>& visit,
+                        const std::function<void (const FolderEntry&, const WalkOutcome&)>& leave)
+{
+    return Walk (revisits, visit, leave).run (folder);
 }
 
 } // namespace hlv

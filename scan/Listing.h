@@ -22,6 +22,9 @@ public:
     /** The entry's name as text. */
     juce::String getName() const;
 
+    /** The entry's name as the file system gives it: bytes, ending with a NUL. */
+    const char* getRawName() const noexcept { return name; }
+
     /** The entry's full path. It names the entry on disk only when isExact() is true. */
     juce::File getFile() const;
 
@@ -78,6 +81,7 @@ struct WalkOutcome
     bool complete = true;  // every folder it tried to enter (the start among them) was listed to its end
     bool stopped = false;  // the visitor ended the walk early
     bool metAgain = false; // with Revisits::never, a folder met again on another path was not entered
+    bool cycle = false;    // a link back into a folder the walk was inside was not entered
 };
 
 /** Calls `visit` for every entry below `folder`, at any depth, a folder before its
@@ -86,5 +90,26 @@ struct WalkOutcome
     are followed as `revisits` says. `visit` returns false to end the walk. */
 WalkOutcome walkFolder (const juce::File& folder, Revisits revisits,
                         const std::function<bool (const FolderEntry&)>& visit);
+
+/** What a walk does once its visitor has seen an entry. */
+enum class Step
+{
+    enter,    // go on, into the entry when it is a folder
+    passOver, // go on, but leave the entry's contents unwalked
+    stop      // end the walk
+};
+
+/** The same walk, with a visitor that may pass a folder over. Besides, once the walk is
+    done with an entry directly inside `folder` and everything below it, `leave` hears of
+    that entry (still valid then) and of what the walk found out from it downwards, so
+    that the entries at the top and what lies below each of them are learnt in one walk.
+    Not called after the visitor has ended the walk. */
+WalkOutcome walkFolder (const juce::File& folder, Revisits revisits,
+                        const std::function<Step (const FolderEntry&)>& visit,
+                        const std::function<void (const FolderEntry&, const WalkOutcome&)>& leave);
+
+/** The entry `name` (its bytes, as the file system gives them) of `folder`: the file that
+    FolderEntry::getFile() names for it when `folder` is listed. */
+juce::File childFile (const juce::File& folder, const std::string& name);
 
 } // namespace hlv

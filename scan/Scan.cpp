@@ -6,6 +6,8 @@
 #include "scan/Receipts.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -14,11 +16,28 @@ namespace hlv
 
 namespace
 {
+    bool isKept (const FolderEntry& entry)
+    {
+        return hlv::matchesKeepList (entry.getRawName(), std::strlen (entry.getRawName()));
+    }
+
+    // One entry directly inside a support folder, as the walk of that folder left it.
+    struct TopEntry
+    {
+        std::string name;          // as the file system gives it
+        bool offerable = false;    // exact and not kept: offered, whole or split further
+        bool folder = false, link = false;
+        juce::int64 size = 0;      // of what is not a folder
+        bool whole = false;        // a real folder that may go whole: then `bytes` is its size
+        juce::int64 bytes = 0;
+    };
+
     // What the keep-list walk learned about a support folder.
     struct KeepCheck
     {
-        bool offerWhole = false;  // everything below may go with the folder
-        juce::int64 bytes = 0;    // then, the folder's size
+        bool offerWhole = false;       // everything below may go with the folder
+        juce::int64 bytes = 0;         // then, the folder's size
+        std::vector<TopEntry> top;     // otherwise, its entries in listing order
     };
 
     // Whether everything below `folder`, at any depth, may go with it: nothing matches the
@@ -26,23 +45,56 @@ namespace
     // every name is one the removal can name exactly. Only names matter, so each folder is
     // listed once however many links lead to it. The lengths met on the way make the
     // folder's size, unless a folder was met again on another path: sizes count it again.
+    //
+    // The same walk learns the folder's own entries and, for each folder among them,
+    // whether it may go whole and its size, so that splitting the folder lists and walks
+    // nothing twice. That answer is the one a walk of the sub-folder alone would give as
+    // long as nothing below it was left unentered (met again, or a link back up), since
+    // such a walk then meets the same entries; otherwise the sub-folder is walked alone.
+    // Kept and unnameable entries end the question for everything around them, so their
+    // contents are not walked.
     KeepCheck checkForKept (const juce::File& folder)
     {
-        juce::int64 bytes = 0;
+        KeepCheck check;
+        bool keptBelow = false, keptAnywhere = false;
+        juce::int64 bytesBelow = 0, bytes = 0;
 
-        const auto outcome = walkFolder (folder, Revisits::never, [&bytes] (const FolderEntry& entry)
+        const auto outcome = walkFolder (folder, Revisits::never, [&] (const FolderEntry& entry)
         {
-            if (! entry.isExact() || matchesKeepList (entry.getName()))
-                return false;
+            if (! entry.isExact() || isKept (entry))
+            {
+                keptBelow = true;
+                return Step::passOver;
+            }
 
-            bytes += entry.getSize();
-            return true;
+            bytesBelow += entry.getSize();
+            return Step::enter;
+        },
+        [&] (const FolderEntry& entry, const WalkOutcome& below)
+        {
+            TopEntry t;
+            t.name = entry.getRawName();
+            t.offerable = entry.isExact() && ! isKept (entry);
+            t.folder = entry.isFolder();
+            t.link = entry.isLink();
+            t.size = t.offerable ? entry.getSize() : 0;
+            t.whole = t.offerable && t.folder && ! t.link && ! keptBelow && below.complete && ! below.metAgain && ! below.cycle;
+            t.bytes = bytesBelow;
+            check.top.push_back (std::move (t));
+
+            keptAnywhere = keptAnywhere || keptBelow;
+            bytes += bytesBelow;
+            keptBelow = false;
+            bytesBelow = 0;
         });
 
-        if (! outcome.complete || outcome.stopped)
-            return {};
+        if (outcome.complete && ! keptAnywhere)
+        {
+            check.offerWhole = true;
+            check.bytes = outcome.metAgain ? sizeOf (folder) : bytes;
+        }
 
-        return { true, outcome.metAgain ? sizeOf (folder) : bytes };
+        return check;
     }
 
     // The support items of one product folder: the folder whole when everything below may
@@ -63,29 +115,31 @@ namespace
             return;
         }
 
-        if (const auto check = checkForKept (folder); check.offerWhole)
+        const auto check = checkForKept (folder);
+
+        if (check.offerWhole)
         {
             items.add ({ folder, "Data", needsAdmin (folder), {} });
             totalBytes += check.bytes;
             return;
         }
 
-        listFolder (folder, "*", [&] (const FolderEntry& entry)
+        for (const auto& entry : check.top)
         {
-            if (! entry.isExact() || matchesKeepList (entry.getName()))
-                return;
+            if (! entry.offerable)
+                continue;
 
-            const auto file = entry.getFile();
+            const auto file = childFile (folder, entry.name);
 
-            if (entry.isFolder() && ! entry.isLink())
+            if (entry.folder && ! entry.link && ! entry.whole)
             {
                 addSupportItems (file, false, items, totalBytes, needsAdmin);
-                return;
+                continue;
             }
 
             items.add ({ file, "Data", needsAdmin (file), {} });
-            totalBytes += entry.isLink() ? sizeOf (file) : entry.getSize();
-        });
+            totalBytes += entry.whole ? entry.bytes : entry.link ? sizeOf (file) : entry.size;
+        }
     }
 }
 

@@ -264,6 +264,47 @@ TEST_F (SizeTest, FoldersFullOfLinks)
     EXPECT_EQ (hlv::sizeOf (mesh), 64);
 }
 
+TEST_F (SizeTest, WalkTellsWhatItFoundBelowEachTopEntry)
+{
+    // a and b: whichever comes first is walked whole (b reaching a through its link), and
+    // the other is then met again. c's link back up is a cycle. kept is passed over.
+    write ("t/a/file", 1);
+    link ("t/b/to-a", "../a");
+    link ("t/c/up", "..");
+    write ("t/kept/inside", 1);
+    write ("t/plain", 1);
+
+    std::map<String, std::string> below;
+    juce::StringArray met;
+
+    const auto outcome = hlv::walkFolder (root.getChildFile ("t"), hlv::Revisits::never,
+        [&] (const hlv::FolderEntry& e)
+        {
+            met.add (e.getName());
+            return e.getName() == "kept" ? hlv::Step::passOver : hlv::Step::enter;
+        },
+        [&] (const hlv::FolderEntry& e, const hlv::WalkOutcome& o)
+        {
+            below[e.getName()] += std::string (o.complete ? "complete" : "incomplete") + (o.metAgain ? " met-again" : "")
+                                  + (o.cycle ? " cycle" : "") + (o.stopped ? " stopped" : "");
+        });
+
+    EXPECT_FALSE (met.contains ("inside"));
+    EXPECT_EQ (below["c"], "complete cycle");
+    EXPECT_EQ (below["kept"], "complete");
+    EXPECT_EQ (below["plain"], "complete");
+    EXPECT_EQ (below.size(), 5u);
+
+    const auto aFirst = met.indexOf ("a") < met.indexOf ("b");
+    EXPECT_EQ (below[aFirst ? "a" : "b"], "complete");
+    EXPECT_EQ (below[aFirst ? "b" : "a"], "complete met-again");
+
+    EXPECT_TRUE (outcome.complete);
+    EXPECT_TRUE (outcome.metAgain);
+    EXPECT_TRUE (outcome.cycle);
+    EXPECT_FALSE (outcome.stopped);
+}
+
 TEST_F (SizeTest, ListingSeesEveryNameExactly)
 {
     // Every name but "." and "..", hidden ones and those made only of dots included. A

@@ -741,6 +741,47 @@ TEST_F (ScanTest, HostileReceiptDatabase)
                "  Receipt admin com.halvoren.rooted.user.pkg\n");
 }
 
+TEST_F (ScanTest, LinksInsideSplitSupportFolders)
+{
+    // A sub-folder of a split folder is offered whole when nothing kept lies below it,
+    // links followed, as a walk of that sub-folder alone finds. A link back up reaches
+    // the licence beside it: that sub-folder is split, its link offered as itself.
+    installed (vst3 + "Up.vst3", "com.halvoren.up.vst3", "com.halvoren.up.pkg");
+    mac->file (support + "Up/Licence.dat", "licence");
+    mac->file (support + "Up/A/data.bin", std::string (100, 'a'));
+    mac->symlink (support + "Up/A/up", "..");
+
+    // Two sub-folders that link to each other, whichever is listed first: each is offered
+    // whole and counts both files, once each.
+    installed (vst3 + "Cross.vst3", "com.halvoren.cross.vst3", "com.halvoren.cross.pkg");
+    mac->file (support + "Cross/Licence.dat", "licence");
+    mac->file (support + "Cross/X/x.bin", std::string (10, 'x'));
+    mac->file (support + "Cross/Y/y.bin", std::string (1000, 'y'));
+    mac->symlink (support + "Cross/X/to-y", "../Y");
+    mac->symlink (support + "Cross/Y/to-x", "../X");
+
+    const auto run = scan();
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    EXPECT_EQ (run.text(),
+               "Cross\n"
+               "  VST3 admin /Library/Audio/Plug-Ins/VST3/Cross.vst3\n"
+               "  Data admin /Library/Application Support/Halvoren/Cross/X\n"
+               "  Data admin /Library/Application Support/Halvoren/Cross/Y\n"
+               "  Receipt admin com.halvoren.cross.pkg\n"
+               "Up\n"
+               "  VST3 admin /Library/Audio/Plug-Ins/VST3/Up.vst3\n"
+               "  Data admin /Library/Application Support/Halvoren/Up/A/data.bin\n"
+               "  Data admin /Library/Application Support/Halvoren/Up/A/up\n"
+               "  Receipt admin com.halvoren.up.pkg\n");
+
+    ASSERT_NE (run.product ("Cross"), nullptr);
+    EXPECT_EQ (run.product ("Cross")->totalBytes, hostSize (vst3 + "Cross.vst3") + 2 * (10 + 1000));
+    // The link up measures what it reaches: the licence and data.bin, the way back up not again.
+    ASSERT_NE (run.product ("Up"), nullptr);
+    EXPECT_EQ (run.product ("Up")->totalBytes, hostSize (vst3 + "Up.vst3") + 100 + (7 + 100));
+}
+
 TEST_F (ScanTest, NamesMadeOfDotsAreSeen)
 {
     // "..." and "...." are names like any other: what is kept below them stays, and what
