@@ -425,6 +425,8 @@ TEST (KeepList, NameBytesGiveTheSameAnswer)
         { "\xe2\x82\xac.HVPRESET", true },
         { ".hvpreset", true },
         { "hvpreset", false },
+        { "Padhvpreset", false },
+        { "Pad.hvpresex", false },
         { "", false },
         { "Pad.hvpr\xc3\xa9set", false },
         { "Pad.hvpreset\xc2\xa0", false },
