@@ -15,9 +15,11 @@
 #             what is left is the scan's own work. INSTANT_REPETITIONS (11 by default).
 #
 # Every instant-mode scan must print exactly the inventory of the stand-in mode's scan;
-# the benchmark fails otherwise. Prints, per mode, the medians, the ratio scan/floor
-# and the load average; with --callgrind also the instructions of one instant-mode scan
-# (valgrind's callgrind, which counts the same whatever else the machine is doing).
+# the benchmark fails otherwise. Prints, per mode, the medians of the time on the clock
+# and of the CPU time (user + system, the package-tool runs included, which depends far
+# less on the machine's load), each with the ratio scan/floor, and the load average;
+# with --callgrind also the instructions of one instant-mode scan (valgrind's callgrind,
+# which counts the same whatever else the machine is doing).
 # Needs root (the mock Mac is a mount namespace). Build folder: $HLV_BENCH_BUILD, else
 # build-scan.
 set -euo pipefail
@@ -71,19 +73,34 @@ replay() {
 }
 walk() { du -sb "${trees[@]}" > /dev/null; }
 
+# The CPU time (user + system) of the shell's children so far, their children included, in
+# ms: the shell's own account, read without starting a process.
+cpu() {
+    local -a f
+    local total=0 x m s
+    times > /tmp/times.out
+    { read -r _; read -r -a f; } < /tmp/times.out
+    for x in "${f[@]}"; do
+        m="${x%%m*}"; s="${x#*m}"; s="${s%s}"
+        total=$(( total + (m * 60 + 10#${s%.*}) * 1000 + 10#${s#*.} ))
+    done
+    printf -v "$1" '%d' "$total"
+}
+
 # Scan and floor take turns at going first. Each scan's inventory is kept for the check.
 measure() {
-    local mode="$1" count="$2" i t0 t1 t2 t3 t4
+    local mode="$1" count="$2" i t0 t1 t2 t3 t4 c0 c1 c2 c3 c4
     echo "load $mode $(cut -d' ' -f1 /proc/loadavg)"
     for ((i = 0; i < count; ++i)); do
         if ((i % 2 == 0)); then
-            t0=$(now); "$probe" > "/tmp/inventory.$mode.$i"; t1=$(now)
+            t0=$(now); cpu c0; "$probe" > "/tmp/inventory.$mode.$i"; cpu c1; t1=$(now)
         fi
-        t2=$(now); replay; t3=$(now); walk; t4=$(now)
+        t2=$(now); cpu c2; replay; cpu c3; t3=$(now); walk; cpu c4; t4=$(now)
         if ((i % 2 == 1)); then
-            t0=$(now); "$probe" > "/tmp/inventory.$mode.$i"; t1=$(now)
+            t0=$(now); cpu c0; "$probe" > "/tmp/inventory.$mode.$i"; cpu c1; t1=$(now)
         fi
-        echo "rep $mode $(( (t1 - t0) / 1000 )) $(( (t3 - t2) / 1000 )) $(( (t4 - t3) / 1000 ))"
+        echo "rep $mode $(( (t1 - t0) / 1000 )) $(( (t3 - t2) / 1000 )) $(( (t4 - t3) / 1000 ))" \
+             "$(( c1 - c0 )) $(( c3 - c2 )) $(( c4 - c3 ))"
     done
 }
 
@@ -124,7 +141,8 @@ for inventory in "$work"/tmp/inventory.*.*; do
         exit 1
     fi
 done
-echo "inventory: every scan identical to the stand-in's ($(ls "$work"/tmp/inventory.*.* | wc -l) scans compared)"
+echo "inventory: every scan identical to the stand-in's ($(ls "$work"/tmp/inventory.*.* | wc -l) scans compared)," \
+     "SHA-256 $(sha256sum < "$work/tmp/inventory.txt" | cut -d' ' -f1)"
 
 python3 - "$work" <<'REPORT'
 import statistics, sys
@@ -156,6 +174,14 @@ for mode in ("stand-in", "instant"):
     print(f"    floor           {floor:9.1f}   (tool runs {tools:.1f} + walk {walk:.1f})")
     print(f"    scan / floor    {scan / floor:9.2f}   (median of the per-repetition ratios "
           f"{statistics.median([r[0] / (r[1] + r[2]) for r in reps]):.2f})")
+    # CPU time depends far less on what else the machine runs than the time on the clock.
+    cpu = [r[3:] for r in reps]
+    scan_cpu = statistics.median([c[0] for c in cpu]); floor_cpu = statistics.median([c[1] + c[2] for c in cpu])
+    print(f"  CPU time in ms (user + system, the package-tool runs included), medians")
+    print(f"    scan            {scan_cpu:9.1f}")
+    print(f"    floor           {floor_cpu:9.1f}   (tool runs {statistics.median([c[1] for c in cpu]):.1f} + walk "
+          f"{statistics.median([c[2] for c in cpu]):.1f})")
+    print(f"    scan / floor    {scan_cpu / floor_cpu:9.2f}")
 for l in lines:
     if l[0] == "instructions":
         print(f"\ninstant-mode scan under callgrind: {int(l[1]):,} instructions")
