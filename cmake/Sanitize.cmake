@@ -1,4 +1,4 @@
-# HLV_SANITIZE: builds everything of ours (the program, hlv_juce with the JUCE sources
+# HLV_SANITIZE: builds everything of ours (the program, hlv_juce_core and hlv_juce_gui with the JUCE sources
 # in it, the stand-ins, the launcher, the tests and the probes) with AddressSanitizer
 # and UndefinedBehaviorSanitizer. Every report ends the process that made it with
 # SIGABRT, so the test that started it fails.

@@ -1,5 +1,4 @@
 #include "removal/Scripts.h"
-#include "ui/MainComponent.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -28,19 +27,19 @@ namespace
     }
 }
 
-juce::String MainComponent::shellQuote (const juce::String& text)
+juce::String quoteForShell (const juce::String& text)
 {
     return "'" + text.replace ("'", "'\\''") + "'";
 }
 
 juce::String removeCommand (const juce::File& file)
 {
-    return "/bin/rm -rf " + MainComponent::shellQuote (file.getFullPathName());
+    return "/bin/rm -rf " + quoteForShell (file.getFullPathName());
 }
 
 juce::String forgetCommand (const juce::String& pkgId)
 {
-    return "/usr/sbin/pkgutil --forget " + MainComponent::shellQuote (pkgId);
+    return "/usr/sbin/pkgutil --forget " + quoteForShell (pkgId);
 }
 
 void addRemovalCommand (const Item& item, juce::StringArray& userCommands, juce::StringArray& adminCommands)
@@ -155,11 +154,11 @@ juce::String administratorCommand (const juce::File& script, const juce::String&
     // A script's status is its last command's, and /bin/rm reports what it cannot remove
     // on standard error: that error text, kept aside and passed on, also fails the step.
     const auto path = script.getFullPathName();
-    const auto refusal = MainComponent::shellQuote (path + " does not hold what this run wrote; nothing was run.");
+    const auto refusal = quoteForShell (path + " does not hold what this run wrote; nothing was run.");
 
     return juce::StringArray {
         "d=$(/usr/bin/mktemp -d /tmp/halvoren-root.XXXXXX) || exit 1",
-        "if /bin/cp " + MainComponent::shellQuote (path) + " \"$d/s\" && [ \"$(/usr/bin/shasum -a 256 < \"$d/s\")\" = '"
+        "if /bin/cp " + quoteForShell (path) + " \"$d/s\" && [ \"$(/usr/bin/shasum -a 256 < \"$d/s\")\" = '"
             + sha256Hex (scriptText) + "  -' ]",
         "then /bin/sh \"$d/s\" 2> \"$d/e\"; s=$?; /bin/cat \"$d/e\" >&2; [ $s -eq 0 ] && [ -s \"$d/e\" ] && s=1",
         "else echo " + refusal + " >&2; s=1",

@@ -6,6 +6,9 @@
 namespace hlv
 {
 
+/** The text as one /bin/sh word in single quotes, whatever characters it holds. */
+juce::String quoteForShell (const juce::String& text);
+
 /** "/bin/rm -rf " and the file's full path as one shell word. */
 juce::String removeCommand (const juce::File& file);
 

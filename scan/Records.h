@@ -22,4 +22,14 @@ struct Found
     juce::int64 totalBytes = 0;
 };
 
+/** How an item is shown, one line each: a receipt as "Receipt  " and its package
+    identifier, anything else as its kind padded to 8 characters and its full path. */
+inline juce::String itemLine (const Item& item)
+{
+    if (item.kind == "Receipt")
+        return "Receipt  " + item.pkgId;
+
+    return item.kind.paddedRight (' ', 8) + item.file.getFullPathName();
+}
+
 } // namespace hlv

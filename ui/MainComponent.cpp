@@ -1,8 +1,14 @@
 #include "ui/MainComponent.h"
+#include "removal/Scripts.h"
 #include "scan/Scan.h"
 
 namespace hlv
 {
+
+juce::String MainComponent::shellQuote (const juce::String& text)
+{
+    return quoteForShell (text);
+}
 
 int rowHeightFor (int numItems)
 {

@@ -34,10 +34,7 @@ Row::Row (const Found& f)
 
 juce::String Row::itemLine (const Item& item)
 {
-    if (item.kind == "Receipt")
-        return "Receipt  " + item.pkgId;
-
-    return item.kind.paddedRight (' ', 8) + item.file.getFullPathName();
+    return hlv::itemLine (item);
 }
 
 void Row::resized()
