@@ -107,6 +107,18 @@ TEST_F (Launcher, CommandSeesTheFixtureTheStandInsAndTheUsersHome)
                            "receipts\n");
 }
 
+TEST_F (Launcher, SeveralUserFoldersNeedTheUserNamed)
+{
+    fs::create_directories (work / "mac/Users/bob");
+
+    const auto bob = inside ("echo \"$HOME|$USER|$(pwd)\"; ls /Users", { "--user", "bob" });
+    EXPECT_EQ (bob.exitCode, 0) << bob.err;
+    EXPECT_EQ (bob.out, "/Users/bob|bob|/Users/bob\nalice\nbob\n");
+
+    EXPECT_EQ (inside ("true", { "--user", "carol" }).exitCode, 125) << "no such user folder";
+    EXPECT_EQ (inside ("true", { "--user" }).exitCode, 125) << "no name";
+}
+
 TEST_F (Launcher, WritesLandInTheFixtureAndNowhereElse)
 {
     const auto marker = "hlv-mockmac-marker-" + std::to_string (::getpid());

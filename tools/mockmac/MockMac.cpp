@@ -1,6 +1,6 @@
 // hlv-mockmac: runs one command inside a mock Mac.
 //
-//   hlv-mockmac [--tmp HOSTDIR] [--bind HOSTPATH]... FIXTURE_ROOT -- COMMAND [ARGS...]
+//   hlv-mockmac [--tmp HOSTDIR] [--bind HOSTPATH]... [--user NAME] FIXTURE_ROOT -- COMMAND [ARGS...]
 //
 // The command runs as root in a private mount namespace whose root is a fresh,
 // read-only tmpfs holding:
@@ -12,7 +12,8 @@
 //   /tmp                                                HOSTDIR, or an empty tmpfs, with the
 //                                                       host's /tmp/.X11-unix inside
 //   each --bind HOSTPATH                                at the same path (read-write)
-// HOME is /Users/<name> for the one user folder of the fixture. Nothing appears on the
+// HOME is /Users/<name> for the one user folder of the fixture; a fixture with several
+// user folders needs --user NAME to say whose home it is. Nothing appears on the
 // host: every mount lives and dies with the namespace, and the few mount points made
 // inside HOSTDIR are removed again afterwards.
 //
@@ -80,6 +81,7 @@ struct UsageError : std::runtime_error
 struct Options
 {
     std::optional<std::string> tmp;
+    std::optional<std::string> user;
     std::vector<std::string> binds;
     std::string fixture;
     std::vector<std::string> command;
@@ -103,6 +105,13 @@ Options parseArguments (int argc, char** argv)
                 options.tmp = argv[++i];
             else
                 options.binds.push_back (argv[++i]);
+        }
+        else if (arg == "--user")
+        {
+            if (i + 1 >= argc)
+                throw UsageError ("--user needs a user name");
+
+            options.user = argv[++i];
         }
         else if (arg == "--")
         {
@@ -206,8 +215,9 @@ HostPath fixtureFolder (const fs::path& fixture, const std::string& relative)
     return folder;
 }
 
-/** The one user of the fixture: the only folder in Users apart from "Shared". */
-std::string fixtureUser (const fs::path& fixture)
+/** The user whose home is HOME: the only folder in Users apart from "Shared", or the one
+    named when there are several. */
+std::string fixtureUser (const fs::path& fixture, const std::optional<std::string>& named)
 {
     std::vector<std::string> users;
     std::error_code error;
@@ -219,6 +229,14 @@ std::string fixtureUser (const fs::path& fixture)
 
     if (error)
         throw SetupError ((fixture / "Users").string() + ": " + error.message());
+
+    if (named)
+    {
+        if (std::find (users.begin(), users.end(), *named) == users.end())
+            throw SetupError ((fixture / "Users").string() + ": no user folder named " + *named);
+
+        return *named;
+    }
 
     if (users.size() != 1)
         throw SetupError ((fixture / "Users").string() + ": expected exactly one user folder, found "
@@ -440,7 +458,7 @@ Prepared prepare (Options options)
     if (error)
         throw SetupError (options.fixture + ": " + error.message());
 
-    p.user = fixtureUser (fixture);
+    p.user = fixtureUser (fixture, options.user);
     p.library = fixtureFolder (fixture, "Library");
     p.applications = fixtureFolder (fixture, "Applications");
     p.users = fixtureFolder (fixture, "Users");
@@ -699,7 +717,7 @@ int main (int argc, char** argv)
     catch (const hlv::mockmac::UsageError& e)
     {
         std::fprintf (stderr, "hlv-mockmac: %s\n"
-                              "usage: hlv-mockmac [--tmp HOSTDIR] [--bind HOSTPATH]... FIXTURE_ROOT -- COMMAND [ARGS...]\n",
+                              "usage: hlv-mockmac [--tmp HOSTDIR] [--bind HOSTPATH]... [--user NAME] FIXTURE_ROOT -- COMMAND [ARGS...]\n",
                       e.what());
     }
     catch (const std::exception& e)
