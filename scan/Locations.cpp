@@ -21,36 +21,62 @@ namespace
        #endif
     }
 
-    juce::File userLibrary()
+    // A home's Library folder: for the current user, the folder the framework reports as
+    // the user's application data on macOS.
+    juce::File libraryOf (const juce::File& home)
     {
-       #if JUCE_MAC
-        return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-       #else
-        return homeFolder().getChildFile ("Library");
-       #endif
+        return home.getChildFile ("Library");
     }
 }
 
 juce::Array<FormatDir> formatDirs()
 {
+    return formatDirs ({ homeFolder() });
+}
+
+juce::Array<FormatDir> formatDirs (const juce::Array<juce::File>& homes)
+{
     const auto system = systemLibrary();
-    const auto user = userLibrary();
 
     juce::Array<FormatDir> dirs;
     dirs.add ({ "vst3",      "VST3", system.getChildFile ("Audio/Plug-Ins/VST3") });
     dirs.add ({ "component", "AU",   system.getChildFile ("Audio/Plug-Ins/Components") });
     dirs.add ({ "clap",      "CLAP", system.getChildFile ("Audio/Plug-Ins/CLAP") });
-    dirs.add ({ "vst3",      "VST3", user.getChildFile ("Audio/Plug-Ins/VST3") });
-    dirs.add ({ "component", "AU",   user.getChildFile ("Audio/Plug-Ins/Components") });
-    dirs.add ({ "clap",      "CLAP", user.getChildFile ("Audio/Plug-Ins/CLAP") });
+
+    for (const auto& home : homes)
+    {
+        const auto user = libraryOf (home);
+        dirs.add ({ "vst3",      "VST3", user.getChildFile ("Audio/Plug-Ins/VST3") });
+        dirs.add ({ "component", "AU",   user.getChildFile ("Audio/Plug-Ins/Components") });
+        dirs.add ({ "clap",      "CLAP", user.getChildFile ("Audio/Plug-Ins/CLAP") });
+    }
+
     dirs.add ({ "aaxplugin", "AAX",  system.getChildFile ("Application Support/Avid/Audio/Plug-Ins") });
     return dirs;
 }
 
 juce::Array<juce::File> supportRoots()
 {
-    return { systemLibrary().getChildFile ("Application Support").getChildFile (kCompany),
-             userLibrary().getChildFile ("Application Support").getChildFile (kCompany) };
+    return supportRoots ({ homeFolder() });
+}
+
+juce::Array<juce::File> supportRoots (const juce::Array<juce::File>& homes)
+{
+    juce::Array<juce::File> roots { systemLibrary().getChildFile ("Application Support").getChildFile (kCompany) };
+
+    for (const auto& home : homes)
+        roots.add (libraryOf (home).getChildFile ("Application Support").getChildFile (kCompany));
+
+    return roots;
+}
+
+bool isInsideAny (const juce::File& file, const juce::Array<juce::File>& homes)
+{
+    for (const auto& home : homes)
+        if (file.isAChildOf (home))
+            return true;
+
+    return false;
 }
 
 juce::int64 sizeOf (const juce::File& file)

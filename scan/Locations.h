@@ -17,8 +17,18 @@ struct FormatDir
 /** The seven plug-in folders, system ones first, then the user's, then AAX. */
 juce::Array<FormatDir> formatDirs();
 
+/** The plug-in folders of the system and of each home: the three system ones, then
+    the three of each home in the order given, then AAX. */
+juce::Array<FormatDir> formatDirs (const juce::Array<juce::File>& homes);
+
 /** The maker's Application Support folders: the system-wide one, then the user's. */
 juce::Array<juce::File> supportRoots();
+
+/** The system-wide support folder, then that of each home in the order given. */
+juce::Array<juce::File> supportRoots (const juce::Array<juce::File>& homes);
+
+/** True when `file` lies inside one of `homes`, at any depth. */
+bool isInsideAny (const juce::File& file, const juce::Array<juce::File>& homes);
 
 /** The size in bytes of a file, or of every file below a folder, whatever its name:
     content reached by several paths counts once per path (links followed), but a link

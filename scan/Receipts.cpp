@@ -1,5 +1,6 @@
 #include "scan/Receipts.h"
 #include "scan/Identity.h"
+#include "scan/Locations.h"
 #include "scan/ProgramRun.h"
 
 #include <unordered_set>
@@ -26,11 +27,6 @@ namespace
                 return true;
 
         return false;
-    }
-
-    bool isInsideHome (const juce::File& file)
-    {
-        return file.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory));
     }
 }
 
@@ -275,7 +271,12 @@ juce::StringArray companyReceipts()
 
 juce::StringArray owningPackages (const juce::File& file)
 {
-    if (isInsideHome (file))
+    return owningPackages (file, { juce::File::getSpecialLocation (juce::File::userHomeDirectory) });
+}
+
+juce::StringArray owningPackages (const juce::File& file, const juce::Array<juce::File>& homes)
+{
+    if (isInsideAny (file, homes))
         return {};
 
     return ownersFromFileInfo (runPackageTool ({ "--file-info", file.getFullPathName() }));

@@ -15,6 +15,9 @@ juce::StringArray companyReceipts();
     not asked about (the system's package database does not own them): empty at once. */
 juce::StringArray owningPackages (const juce::File& file);
 
+/** The same, for a scan of these homes: a file inside any of them is not asked about. */
+juce::StringArray owningPackages (const juce::File& file, const juce::Array<juce::File>& homes);
+
 /** Full paths of the plug-in and application bundles that the maker's packages list,
     each once, in the order first met. Runs the tool once plus twice per receipt. */
 juce::StringArray packagePayloadBundles();

@@ -145,6 +145,11 @@ namespace
 
 juce::Array<Found> scan()
 {
+    return scan ({ { juce::File::getSpecialLocation (juce::File::userHomeDirectory) }, false }).products;
+}
+
+Inventory scan (const ScanRequest& request)
+{
     // A product group while it is being built.
     struct Row
     {
@@ -161,8 +166,8 @@ juce::Array<Found> scan()
         juce::File dir;
     };
 
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto needsAdmin = [&home] (const juce::File& file) { return ! file.isAChildOf (home); };
+    const auto& homes = request.homes;
+    const auto needsAdmin = [&homes] (const juce::File& file) { return ! isInsideAny (file, homes); };
 
     std::vector<Row> rows;
 
@@ -178,7 +183,7 @@ juce::Array<Found> scan()
     // the package database is asked once per bundle.
     const auto installedByProductPackage = [&] (const juce::File& file, juce::StringArray& owners)
     {
-        owners = owningPackages (file);
+        owners = owningPackages (file, homes);
 
         if (! owners.isEmpty())
             return true;
@@ -244,12 +249,14 @@ juce::Array<Found> scan()
         });
     };
 
-    for (const auto& formatDir : formatDirs())
+    for (const auto& formatDir : formatDirs (homes))
         listBundles (formatDir.dir, formatDir.extension, formatDir.format);
 
     listBundles (juce::File ("/Applications"), "app", "App");
 
-    if (rows.empty())
+    // Without products there is nothing to give support folders and receipts to; only
+    // the leftovers need them then.
+    if (rows.empty() && ! request.leftovers)
         return {};
 
     std::stable_sort (rows.begin(), rows.end(),
@@ -260,7 +267,7 @@ juce::Array<Found> scan()
     // their key.
     std::vector<DataDir> dataDirs;
 
-    for (const auto& root : supportRoots())
+    for (const auto& root : supportRoots (homes))
     {
         listFolder (root, "*", [&dataDirs] (const FolderEntry& entry)
         {
@@ -290,7 +297,7 @@ juce::Array<Found> scan()
         return false;
     };
 
-    juce::Array<Found> result;
+    Inventory result;
 
     for (auto& row : rows)
     {
@@ -352,7 +359,20 @@ juce::Array<Found> scan()
         found.name = row.name;
         found.items = row.items;
         found.totalBytes = totalBytes;
-        result.add (found);
+        result.products.add (found);
+    }
+
+    // What no product claimed: support folders split around kept entries just as a
+    // product's are, then receipts.
+    if (request.leftovers)
+    {
+        for (const auto& d : dataDirs)
+            if (claimed.insert ("dir:" + d.dir.getFullPathName()).second)
+                addSupportItems (d.dir, d.dir.isSymbolicLink(), result.leftovers, result.leftoverBytes, needsAdmin);
+
+        for (const auto& receipt : receipts)
+            if (claimed.insert ("pkg:" + receipt).second)
+                result.leftovers.add ({ {}, "Receipt", true, receipt });
     }
 
     return result;
