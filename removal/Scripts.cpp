@@ -222,8 +222,8 @@ juce::StringArray readBackWarnings (const WrittenScript& script)
     return lines;
 }
 
-int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory,
-                    const juce::StringArray& listedReceipts)
+juce::Array<Item> remainingItems (const juce::Array<Item>& selected, const juce::Array<Found>& inventory,
+                                  const juce::StringArray& listedReceipts)
 {
     const auto held = [&inventory] (const Item& wanted)
     {
@@ -260,28 +260,37 @@ int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>&
         return wanted.kind == "Receipt" && listedReceipts.contains (wanted.pkgId);
     };
 
-    int remaining = 0;
+    juce::Array<Item> remaining;
 
     for (const auto& item : selected)
         if (held (item) || stillOnDisk (item) || stillListed (item))
-            ++remaining;
+            remaining.add (item);
 
     return remaining;
+}
+
+int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory,
+                    const juce::StringArray& listedReceipts)
+{
+    return remainingItems (selected, inventory, listedReceipts).size();
+}
+
+juce::String verdictLine (int numSelected, int numRemaining)
+{
+    if (numRemaining == 0)
+        return juce::String (numSelected) + " item(s) selected, nothing left " + emDash + " done.";
+
+    return juce::String (numSelected) + " item(s) selected, " + juce::String (numRemaining)
+         + " STILL PRESENT " + emDash + " the removal did not complete.";
 }
 
 juce::StringArray verdictLines (int numSelected, int numRemaining, int numProblems,
                                 const juce::File& adminScript, const juce::String& adminScriptText)
 {
-    juce::StringArray lines;
+    juce::StringArray lines { verdictLine (numSelected, numRemaining) };
 
     if (numRemaining == 0)
-    {
-        lines.add (juce::String (numSelected) + " item(s) selected, nothing left " + emDash + " done.");
         return lines;
-    }
-
-    lines.add (juce::String (numSelected) + " item(s) selected, " + juce::String (numRemaining)
-               + " STILL PRESENT " + emDash + " the removal did not complete.");
 
     if (numProblems == 0)
         lines.add ("No error was reported, so the administrator prompt was most likely dismissed or never appeared.");

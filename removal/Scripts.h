@@ -73,12 +73,20 @@ juce::String changedScriptWarning (const juce::File& script);
 /** The warnings that the read-back of a script calls for, in the order they are logged. */
 juce::StringArray readBackWarnings (const WrittenScript& script);
 
-/** How many of the selected items remain: a receipt when the inventory still holds its
-    package identifier or the package tool still lists it among `listedReceipts` (the maker's
-    receipts after the run); anything else when the inventory holds its full path or the
-    file (or a link of that name) is still on disk. */
+/** The selected items that remain, in their order: a receipt when the inventory still holds
+    its package identifier or the package tool still lists it among `listedReceipts` (the
+    maker's receipts after the run); anything else when the inventory holds its full path or
+    the file (or a link of that name) is still on disk. */
+juce::Array<Item> remainingItems (const juce::Array<Item>& selected, const juce::Array<Found>& inventory,
+                                  const juce::StringArray& listedReceipts);
+
+/** How many of the selected items remain (see remainingItems). */
 int countRemaining (const juce::Array<Item>& selected, const juce::Array<Found>& inventory,
                     const juce::StringArray& listedReceipts);
+
+/** The verdict's first line: "N item(s) selected, nothing left — done." or, while M remain,
+    "N item(s) selected, M STILL PRESENT — the removal did not complete." */
+juce::String verdictLine (int numSelected, int numRemaining);
 
 /** The log lines that close an uninstall run. `adminScript` is the administrator script this
     run wrote with `adminScriptText`, or an empty File when it wrote none. While something
