@@ -3,8 +3,12 @@
 # the mock Mac launcher.
 #
 #   bash scripts/demo.sh [--prompt allow|cancel|refuse]
+#   bash scripts/demo.sh --cli ARGS...
 #
 # --prompt sets how the stand-in password prompt answers (default: allow).
+# --cli runs the command-line uninstaller instead, as root, with ARGS (everything after
+# --cli), on a fresh demo Mac; only its output goes to standard output, and the script
+# ends with its exit status.
 # With a display (DISPLAY set) the window opens there; the demo ends when it is closed.
 # Without one, the script starts a private X server (Xvfb) with a window manager
 # (openbox), waits for the window, saves a screenshot to out/demo.png, closes the
@@ -19,10 +23,13 @@ build="${HLV_BUILD_DIR:-$root/build}"
 out="$root/out"
 prompt=allow
 
-usage() { echo "usage: bash scripts/demo.sh [--prompt allow|cancel|refuse]" >&2; exit 2; }
+usage() { echo "usage: bash scripts/demo.sh [--prompt allow|cancel|refuse] | --cli ARGS..." >&2; exit 2; }
 
+cli=0
+cli_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
+    --cli) cli=1; shift; cli_args=("$@"); break ;;
     --prompt) [ $# -ge 2 ] || usage; prompt="$2"; shift 2 ;;
     --prompt=*) prompt="${1#--prompt=}"; shift ;;
     -h|--help) usage ;;
@@ -31,19 +38,23 @@ while [ $# -gt 0 ]; do
 done
 case "$prompt" in allow|cancel|refuse) ;; *) echo "demo: --prompt must be allow, cancel or refuse" >&2; exit 2 ;; esac
 
+# With --cli, standard output is the uninstaller's alone: the demo's own lines go to
+# standard error.
+if [ "$cli" -eq 1 ]; then exec 3>&1 1>&2; fi
+
 bash "$root/scripts/setup.sh"
 
 echo "demo: building the program and the tools in $build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 available="$(cmake --build "$build" --target help 2>/dev/null || true)"
 targets=()
-for t in HalvorenUninstaller hlv-mockmac hlv-fixture hlv-pkgutil hlv-osascript; do
+for t in HalvorenUninstaller halvoren-uninstall hlv-mockmac hlv-fixture hlv-pkgutil hlv-osascript; do
   if grep -qw -- "$t" <<<"$available"; then targets+=("$t"); fi
 done
 cmake --build "$build" -j2 --target "${targets[@]}"
 
 bin="$build/bin"
-for tool in halvoren-uninstaller hlv-mockmac hlv-fixture hlv-pkgutil hlv-osascript; do
+for tool in halvoren-uninstaller halvoren-uninstall hlv-mockmac hlv-fixture hlv-pkgutil hlv-osascript; do
   [ -x "$bin/$tool" ] || { echo "demo: $bin/$tool was not built" >&2; exit 1; }
 done
 
@@ -52,6 +63,12 @@ mkdir -p "$out"
 rm -rf "$mac"
 "$bin/hlv-fixture" "$root/tools/demo/demo.fixture" "$mac"
 echo "demo: demo Mac built in ${mac#"$root"/}"
+
+if [ "$cli" -eq 1 ]; then
+  # The user's files are the user's own, as on a Mac (uid 501, group staff).
+  chown -R -h 501:20 "$mac/Users/demo"
+  exec "$bin/hlv-mockmac" --bind "$bin" "$mac" -- "$bin/halvoren-uninstall" "${cli_args[@]}" 1>&3 3>&-
+fi
 
 export HLV_OSASCRIPT_PROMPT="$prompt"
 run_app=("$bin/hlv-mockmac" --bind "$bin" "$mac" -- "$bin/halvoren-uninstaller")
