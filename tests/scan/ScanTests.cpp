@@ -3,6 +3,7 @@
 
 #include "Fixture.h"
 #include "InventoryText.h"
+#include "ListJson.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,6 +16,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <stdlib.h>
@@ -192,34 +195,22 @@ namespace
             writeReceipts();
             fs::remove (base / "tmp" / "pkgutil-calls.log");
 
-            juce::StringArray args { "/usr/bin/env", "-u", "HLV_RECEIPTS_DB",
-                                     "HLV_PKGUTIL_CALL_LOG=/tmp/pkgutil-calls.log",
-                                     binDir + "/hlv-mockmac", "--tmp", (base / "tmp").string(),
-                                     "--bind", binDir, mac->root().string(), "--" };
+            juce::StringArray launcher { "/usr/bin/env", "-u", "HLV_RECEIPTS_DB",
+                                         "HLV_PKGUTIL_CALL_LOG=/tmp/pkgutil-calls.log",
+                                         binDir + "/hlv-mockmac", "--tmp", (base / "tmp").string(),
+                                         "--bind", binDir, mac->root().string(), "--" };
 
             for (const auto& w : wrapper)
-                args.add (w);
+                launcher.add (w);
 
+            auto args = launcher;
             args.add (binDir + "/hlv-scan-probe");
 
             for (const auto& a : probeArgs)
                 args.add (a);
 
             ScanRun run;
-            juce::ChildProcess child;
-
-            if (! child.start (args, juce::ChildProcess::wantStdOut))
-                return run;
-
-            juce::MemoryOutputStream bytes;
-            char buffer[4096];
-
-            for (int n; (n = child.readProcessOutput (buffer, sizeof (buffer))) > 0;)
-                bytes.write (buffer, (size_t) n);
-
-            child.waitForProcessToFinish (60000);
-            run.exitCode = (int) child.getExitCode();
-            run.output = bytes.toString().toStdString();
+            std::tie (run.exitCode, run.output) = outputOf (args);
 
             std::istringstream lines (run.output);
 
@@ -242,7 +233,41 @@ namespace
             for (std::string line; std::getline (log, line);)
                 run.toolRuns.push_back (line);
 
+            // The command line's list, run as the same user on the same mock Mac, shows
+            // exactly what the window's scan shows. As root it searches the home named.
+            if (probeArgs.empty())
+            {
+                auto list = launcher;
+                list.addArray ({ binDir + "/halvoren-uninstall", "list", "--json" });
+
+                if (wrapper.empty())
+                    list.addArray ({ "--user", "demo" });
+
+                const auto [listExit, listOutput] = outputOf (list);
+                EXPECT_EQ (listExit, 0) << listOutput;
+                EXPECT_EQ (hlv::testsupport::inventoryTextOfListJson (listOutput), run.output)
+                    << "halvoren-uninstall list disagrees with the window's scan";
+            }
+
             return run;
+        }
+
+        // Runs a program and returns its exit status and standard output.
+        static std::pair<int, std::string> outputOf (const juce::StringArray& args)
+        {
+            juce::ChildProcess child;
+
+            if (! child.start (args, juce::ChildProcess::wantStdOut))
+                return { -1, {} };
+
+            juce::MemoryOutputStream bytes;
+            char buffer[4096];
+
+            for (int n; (n = child.readProcessOutput (buffer, sizeof (buffer))) > 0;)
+                bytes.write (buffer, (size_t) n);
+
+            child.waitForProcessToFinish (60000);
+            return { (int) child.getExitCode(), bytes.toString().toStdString() };
         }
 
         // The size of everything below a Mac path, each file once (no links in these trees).
