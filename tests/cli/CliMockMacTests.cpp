@@ -374,6 +374,7 @@ TEST_F (CliMac, LeftoversAfterADismissedPromptAreListedAndRemovedAndKeptFilesSta
     const auto again = cli ({ "remove", "--leftovers", "--user", "demo" });
     EXPECT_EQ (again.exitCode, 0);
     EXPECT_NE (again.out.find ("Nothing selected."), std::string::npos) << again.out;
+    EXPECT_NE (cli ({ "list", "--leftovers", "--user", "demo" }).out.find ("\n\nNo leftovers.\n"), std::string::npos);
 }
 
 TEST_F (CliMac, DryRunShowsThePlanAndChangesNothing)
@@ -494,14 +495,44 @@ TEST_F (CliMac, WhoseHomesAreSearched)
     EXPECT_EQ (itemsOf (json["products"][0]["items"])[0], "VST3 /Users/alice/Library/Audio/Plug-Ins/VST3/Ember.vst3");
     EXPECT_EQ (json["products"][0]["items"].size(), 5);
 
-    // Under sudo: the home of the user who ran it, when SUDO_USER and SUDO_UID agree.
-    json = cli ({ "list", "--json" }, withEnv ({ "SUDO_USER=alice", "SUDO_UID=" + std::to_string (aliceUid) })).json();
-    EXPECT_EQ (strings (json["homesSearched"], "path"), std::vector<std::string> { "/Users/alice" });
+    // Under sudo: the home of the user who ran it, when SUDO_USER and SUDO_UID agree;
+    // otherwise no home, and it says why.
+    struct SudoCase
+    {
+        std::vector<std::string> env;
+        std::vector<std::string> homes, skipped;  // paths; skipped as "path: reason"
+    };
 
-    json = cli ({ "list", "--json" }, withEnv ({ "SUDO_USER=alice", "SUDO_UID=" + std::to_string (demoUid) })).json();
-    EXPECT_TRUE ((bool) json["noHomeSearched"]);
-    EXPECT_EQ (strings (json["skipped"], "path"), std::vector<std::string> { "/Users/alice" });
-    EXPECT_EQ (strings (json["products"], "name"), std::vector<std::string> { "Tidewell" });
+    const auto alice = std::to_string (aliceUid);
+    const auto wrapped = std::to_string (4294967296ull + aliceUid);
+    const auto notSameUser = [] (const std::string& uid)
+    {
+        return "/Users/alice: SUDO_USER (alice) and SUDO_UID (" + uid + ") are not the same user";
+    };
+
+    for (const auto& c : { SudoCase { { "SUDO_USER=alice", "SUDO_UID=" + alice }, { "/Users/alice" }, {} },
+                           SudoCase { { "SUDO_USER=alice", "SUDO_UID=" + std::to_string (demoUid) }, {},
+                                      { notSameUser (std::to_string (demoUid)) } },
+                           SudoCase { { "-u", "SUDO_UID", "SUDO_USER=alice" }, {}, { notSameUser ("") } },
+                           SudoCase { { "SUDO_USER=alice", "SUDO_UID=" + alice + "x" }, {}, { notSameUser (alice + "x") } },
+                           // 2^32 + alice's id: not her id cut down to 32 bits.
+                           SudoCase { { "SUDO_USER=alice", "SUDO_UID=" + wrapped }, {}, { notSameUser (wrapped) } },
+                           SudoCase { { "SUDO_USER=root", "SUDO_UID=0" }, {}, {} },
+                           SudoCase { { "SUDO_USER=../alice", "SUDO_UID=" + alice }, {}, {} } })
+    {
+        json = cli ({ "list", "--json" }, withEnv (c.env)).json();
+        std::vector<std::string> skipped;
+
+        if (const auto* a = json["skipped"].getArray())
+            for (const auto& s : *a)
+                skipped.push_back ((s["path"].toString() + ": " + s["reason"].toString()).toStdString());
+
+        EXPECT_EQ (strings (json["homesSearched"], "path"), c.homes) << c.env.back();
+        EXPECT_EQ (skipped, c.skipped) << c.env.back();
+        EXPECT_EQ ((bool) json["noHomeSearched"], c.homes.empty()) << c.env.back();
+        EXPECT_EQ (strings (json["products"], "name"),
+                   (c.homes.empty() ? std::vector<std::string> { "Tidewell" } : std::vector<std::string> { "Ember", "Tidewell" }));
+    }
 
     // Root with no user named: the system locations only, and it says so.
     const auto system = cli ({ "list" });
@@ -793,6 +824,10 @@ INSTANTIATE_TEST_SUITE_P (Runs, ExitCodes, ::testing::Values (
     ExitCase { "RemovedAll", { "remove", "TIDEWELL", "ember", "--user", "demo" }, {}, 0, "nothing left " + emDash + " done." },
     ExitCase { "UserRemovesOwnLeftovers", { "remove", "--leftovers" }, demoUid, 0, "1 item(s) selected, nothing left" },
     ExitCase { "SomethingRemains", { "remove", "stillmark", "--user", "demo" }, {}, 1,
+               "Failed: /usr/bin/setpriv --reuid=2002 --regid=20 --clear-groups -- /bin/rm -rf -- "
+               "'/Users/demo/Library/Application Support/Halvoren/Stillmark' (exit 1)\n"
+               "    /bin/rm: cannot remove '/Users/demo/Library/Application Support/Halvoren/Stillmark/Cache/root.bin': "
+               "Permission denied\n"
                "3 item(s) selected, 1 STILL PRESENT " + emDash + " the removal did not complete.\n"
                "Still present:\n    Data    /Users/demo/Library/Application Support/Halvoren/Stillmark\n" },
     ExitCase { "NoCommand", {}, {}, 2, "" },
