@@ -5,6 +5,7 @@
 #include "cli/Plan.h"
 #include "cli/Report.h"
 #include "platform/RunAs.h"
+#include "platform/Users.h"
 #include "CaseNames.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,22 @@ TEST (RunAs, WrapsTheCommandWithTheOwnersIdsAndNoShell)
    #else
     EXPECT_EQ (runAsArguments (501, 20, rm), setprivRunAs (501, 20, rm));
    #endif
+}
+
+// The password database of the machine the tests run on: root is in every one, at a home
+// the platform fixes; a name it does not know lies in /Users.
+TEST (UserDatabase, GivesAKnownUsersIdNameAndHomeAndUsersForTheRest)
+{
+    EXPECT_EQ (databaseUserId ("root"), std::optional<juce::uint32> (0));
+    EXPECT_EQ (databaseUserName (0), std::optional<juce::String> ("root"));
+   #if JUCE_MAC
+    EXPECT_EQ (homeFolderOf ("root").getFullPathName(), "/var/root");
+   #else
+    EXPECT_EQ (homeFolderOf ("root").getFullPathName(), "/root");
+   #endif
+
+    EXPECT_EQ (databaseUserId ("hlv-no-such-user"), std::nullopt);
+    EXPECT_EQ (homeFolderOf ("hlv-no-such-user").getFullPathName(), "/Users/hlv-no-such-user");
 }
 
 std::string describe (const Step& s)
