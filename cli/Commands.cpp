@@ -272,8 +272,9 @@ int runCommandLine (const juce::StringArray& arguments)
 
     if (app.findCommand (argumentList, true) == nullptr)
     {
+        // Not a command word: the JSON's command stays null.
         const auto first = arguments.isEmpty() ? juce::String() : arguments[0];
-        return Run (first == "list" || first == "remove" ? first : juce::String(), arguments)
+        return Run ({}, arguments)
                    .usageError (first.isEmpty() ? juce::String ("no command given")
                                                 : "unknown command '" + first + "'");
     }

@@ -747,6 +747,10 @@ TEST_F (CliMac, JsonHoldsExactlyTheFieldsTheReadmeLists)
 
     record ("list", cli ({ "list", "--json", "--leftovers", "--all-users" }));
     record ("error", cli ({ "remove", "--json" }));
+    const auto unknownCommand = cli ({ "uninstall", "--json" });
+    EXPECT_TRUE (unknownCommand.json()["command"].isVoid()) << unknownCommand.out;
+    EXPECT_EQ (cli ({ "remove", "--json" }).json()["command"].toString(), "remove");
+    record ("error", unknownCommand);
     record ("error", cli ({ "list", "--json", "--user", "nobody-here" }));
 
     // A removal with something of everything: a plan, items removed and left, a problem.
