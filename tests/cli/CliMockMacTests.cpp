@@ -377,6 +377,34 @@ TEST_F (CliMac, LeftoversAfterADismissedPromptAreListedAndRemovedAndKeptFilesSta
     EXPECT_NE (cli ({ "list", "--leftovers", "--user", "demo" }).out.find ("\n\nNo leftovers.\n"), std::string::npos);
 }
 
+// Every bundle gone (dragged to the Trash): no product is found, yet what the installers
+// left is, and is removed around the kept entries.
+TEST_F (CliMac, LeftoversAreFoundWhenNoProductIs)
+{
+    build (R"(
+user demo
+file "/Library/Application Support/Halvoren/Oldverb/Cache/c.bin" "cache"
+file "~/Library/Application Support/Halvoren/Oldverb/settings.json" "{}"
+file "~/Library/Application Support/Halvoren/Oldverb/User Presets/Mine.hvpreset" "<preset/>"
+receipt com.halvoren.oldverb /
+end
+)");
+    const auto json = cli ({ "list", "--leftovers", "--user", "demo", "--json" }).json();
+    EXPECT_EQ (json["products"].size(), 0);
+    EXPECT_EQ (itemsOf (json["leftovers"]["items"]),
+               (std::vector<std::string> { "Data /Library/Application Support/Halvoren/Oldverb",
+                                           "Data /Users/demo/Library/Application Support/Halvoren/Oldverb/settings.json",
+                                           "Receipt com.halvoren.oldverb" }));
+
+    const auto before = snapshot();
+    const auto removed = cli ({ "remove", "--leftovers", "--user", "demo" });
+    EXPECT_EQ (removed.exitCode, 0) << removed.out << removed.err;
+    EXPECT_TRUE (changedExactly (before, snapshot(),
+                                 { "/Library/Application Support/Halvoren/Oldverb",
+                                   "/Users/demo/Library/Application Support/Halvoren/Oldverb/settings.json",
+                                   "/var/db/receipts/com.halvoren.oldverb.plist", "/var/db/receipts/com.halvoren.oldverb.paths" }));
+}
+
 TEST_F (CliMac, DryRunShowsThePlanAndChangesNothing)
 {
     build (studio);
