@@ -487,9 +487,28 @@ TEST_F (CliMac, WhoseHomesAreSearched)
     mac->symlink ("/Users/admin", "/Users/alice");
 
     // Every home: one scan, so Ember is one product with the bundles of both homes.
-    const auto all = cli ({ "list", "--all-users", "--json" });
+    const auto all = cli ({ "list", "--all-users", "--json" }, withEnv ({ "HLV_PKGUTIL_CALL_LOG=/tmp/pkgutil-calls.log" }));
     ASSERT_EQ (all.exitCode, 0) << all.err;
     auto json = all.json();
+
+    // The package database is asked about the system's bundles only: a bundle in any of
+    // the homes, not only HOME's, is taken as its user's own.
+    const auto fileQueries = [] (const std::string& log)
+    {
+        std::vector<std::string> queries;
+
+        for (const auto& line : lines (log))
+            if (line.rfind ("--file-info ", 0) == 0)
+                queries.push_back (line.substr (12));
+
+        return queries;
+    };
+
+    const auto queried = fileQueries (readFile (base / "tmp" / "pkgutil-calls.log"));
+    EXPECT_FALSE (queried.empty());
+
+    for (const auto& path : queried)
+        EXPECT_FALSE (isAtOrBelow (path, "/Users")) << path;
 
     EXPECT_EQ (strings (json["homesSearched"], "path"), (std::vector<std::string> { "/Users/alice", "/Users/demo" }));
     EXPECT_EQ ((int) json["homesSearched"][0]["uid"], (int) aliceUid);
