@@ -1,7 +1,7 @@
-# HLV_SANITIZE: builds everything of ours (the program, hlv_juce_core and hlv_juce_gui with the JUCE sources
-# in it, the stand-ins, the launcher, the tests and the probes) with AddressSanitizer
-# and UndefinedBehaviorSanitizer. Every report ends the process that made it with
-# SIGABRT, so the test that started it fails.
+# HLV_SANITIZE: builds everything of ours (the program, hlv_juce_core and hlv_juce_gui
+# with the JUCE sources in them, the stand-ins, the launcher, the tests and the probes)
+# with AddressSanitizer and UndefinedBehaviorSanitizer. Every report ends the process
+# that made it with SIGABRT, so the test that started it fails.
 #
 # The run-time settings are compiled into each executable (SanitizerDefaults.c), not
 # taken from ASAN_OPTIONS and friends: the mock Mac, sudo and pkexec start programs
