@@ -154,6 +154,7 @@ Inventory scan (const ScanRequest& request)
     struct Row
     {
         juce::String name;
+        juce::String nameKey;         // the normal form of the name, which a rename keeps
         bool nameFromPrefix = false;  // named by a bundle whose file name began with the maker's name
         juce::StringArray keys;       // product keys, each once, in the order first added
         juce::Array<Item> items;
@@ -215,7 +216,7 @@ Inventory scan (const ScanRequest& request)
         const auto nameKey = normalForm (displayName);
 
         auto row = std::find_if (rows.begin(), rows.end(),
-                                 [&nameKey] (const Row& r) { return normalForm (r.name) == nameKey; });
+                                 [&nameKey] (const Row& r) { return r.nameKey == nameKey; });
 
         if (row != rows.end())
         {
@@ -227,7 +228,7 @@ Inventory scan (const ScanRequest& request)
         }
         else
         {
-            rows.push_back ({ displayName, ! exact, {}, {} });
+            rows.push_back ({ displayName, nameKey, ! exact, {}, {} });
             row = std::prev (rows.end());
         }
 
