@@ -101,14 +101,21 @@ juce::String shellWord (const juce::String& text)
     return quoteForShell (text);
 }
 
-juce::String sudoCommandLine (const juce::String& program, const juce::StringArray& arguments)
+juce::String shellCommandLine (const juce::StringArray& arguments)
 {
-    juce::StringArray words { "sudo", shellWord (program) };
+    juce::StringArray words;
 
     for (const auto& argument : arguments)
         words.add (shellWord (argument));
 
     return words.joinIntoString (" ");
+}
+
+juce::String sudoCommandLine (const juce::String& program, const juce::StringArray& arguments)
+{
+    juce::StringArray words { "sudo", program };
+    words.addArray (arguments);
+    return shellCommandLine (words);
 }
 
 } // namespace hlv::cli

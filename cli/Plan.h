@@ -59,4 +59,7 @@ juce::String sudoCommandLine (const juce::String& program, const juce::StringArr
     else in single quotes. */
 juce::String shellWord (const juce::String& text);
 
+/** The arguments as one command line for /bin/sh, each word quoted where it needs to be. */
+juce::String shellCommandLine (const juce::StringArray& arguments);
+
 } // namespace hlv::cli

@@ -59,16 +59,6 @@ namespace
         return arrayOf (items, [&homes] (const Item& item) { return itemJson (item, homes); });
     }
 
-    juce::String commandText (const juce::StringArray& arguments)
-    {
-        juce::StringArray words;
-
-        for (const auto& a : arguments)
-            words.add (shellWord (a));
-
-        return words.joinIntoString (" ");
-    }
-
     juce::String rightsText (const Step& step)
     {
         if (step.runAs == "root" && step.needsRoot)
@@ -222,7 +212,7 @@ juce::String humanText (const Report& r)
     {
         for (const auto& p : r.problems)
         {
-            lines.add ("Failed: " + commandText (p.arguments)
+            lines.add ("Failed: " + shellCommandLine (p.arguments)
                        + (p.started ? " (exit " + juce::String (p.exitCode) + ")" : juce::String (" (did not start)")));
 
             for (const auto& line : juce::StringArray::fromLines (p.output))
