@@ -70,10 +70,42 @@ juce::Array<juce::File> supportRoots (const juce::Array<juce::File>& homes)
     return roots;
 }
 
+namespace
+{
+    // File::isAChildOf, read straight off the text. The framework steps up from the path
+    // to its text before the last separator ("/" when that is the first character, the
+    // whole text when there is none), and on up from there, comparing each step with the
+    // folder's text as the platform compares names. Only the step with as many characters
+    // as the folder's text can be equal to it, so that one is compared alone, without
+    // making the text of every step on the way.
+    bool isBelow (const juce::String& path, const juce::String& folder)
+    {
+        if (folder.isEmpty())
+            return false;
+
+        if (folder == "/")
+            return path.startsWithChar ('/');
+
+        const auto count = folder.length();
+        auto p = path.getCharPointer();
+        const auto f = folder.getCharPointer();
+
+        const auto difference = juce::File::areFileNamesCaseSensitive()
+                                    ? juce::CharacterFunctions::compareUpTo (p, f, count)
+                                    : juce::CharacterFunctions::compareIgnoreCaseUpTo (p, f, count);
+
+        if (difference != 0)
+            return false;
+
+        p += count;
+        return *p == '/' || (*p == 0 && ! path.containsChar ('/'));
+    }
+}
+
 bool isInsideAny (const juce::File& file, const juce::Array<juce::File>& homes)
 {
     for (const auto& home : homes)
-        if (file.isAChildOf (home))
+        if (isBelow (file.getFullPathName(), home.getFullPathName()))
             return true;
 
     return false;

@@ -124,6 +124,57 @@ TEST (SupportRoots, SystemThenUser)
     EXPECT_EQ (roots[1].getFullPathName(), "/Users/demo/Library/Application Support/Halvoren");
 }
 
+// Whether an item lies in a home decides which domain removes it. The answer must be
+// the framework's own (File::isAChildOf) for every text: a sibling that shares the
+// home's text is outside, and texts the scan never makes (relative, doubled or trailing
+// separators, "." and ".." steps, which the framework reads as text, not as steps) get
+// whatever the framework says.
+TEST (InsideHome, SameAnswerAsTheFramework)
+{
+    const auto caseDiffers = ! File::areFileNamesCaseSensitive();
+
+    struct Case { const char* path; const char* home; bool inside; };
+    const Case cases[] = {
+        { "/Users/demo/Library/Audio/Plug-Ins/VST3/A.vst3", "/Users/demo",  true },
+        { "/Users/demo/x",                                  "/Users/demo",  true },
+        { "/Users/demo",                                    "/Users/demo",  false },
+        { "/Users/demo2/x",                                 "/Users/demo",  false },
+        { "/Users/dem",                                     "/Users/demo",  false },
+        { "/Users",                                         "/Users/demo",  false },
+        { "/Library/x",                                     "/Users/demo",  false },
+        { "/Users/Demo/x",                                  "/Users/demo",  caseDiffers },
+        { "/Users/d\xc3\xa9mo/x",                            "/Users/demo",  false },
+        { "/Users/d\xc3\xa9mo/\xe2\x84\xaa/x",                   "/Users/d\xc3\xa9mo", true },
+        { "/Users/demo/a b/.../..x/.x",                     "/Users/demo",  true },
+        { "/x",                                             "/",            true },
+        { "/",                                              "/",            true },
+        { "/Users/demo/../etc/x",                           "/Users/demo",  true },
+        { "/Users/demo/./x",                                "/Users/demo",  true },
+        { "/Users/demo//x",                                 "/Users/demo",  true },
+        { "/Users/demo/x/",                                 "/Users/demo",  true },
+        { "/Users/demo/x",                                  "/Users/demo/", false },
+        { "x",                                              "/",            false },
+        { "",                                               "/",            false },
+        { "Users/demo/x",                                   "Users/demo",   true },
+        { "demo",                                           "demo",         true },
+        { "/demo",                                          "/demo",        false },
+        { "//x",                                            "/",            true },
+        { "/Users/demo/x",                                  "",             false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = File::createFileWithoutCheckingPath (String::fromUTF8 (c.path));
+        const auto home = File::createFileWithoutCheckingPath (String::fromUTF8 (c.home));
+
+        EXPECT_EQ (file.isAChildOf (home), c.inside) << c.path << " in " << c.home;
+        EXPECT_EQ (hlv::isInsideAny (file, { home }), c.inside) << c.path << " in " << c.home;
+        EXPECT_EQ (hlv::isInsideAny (file, { File ("/Applications"), home }), c.inside) << c.path << " in " << c.home;
+    }
+
+    EXPECT_FALSE (hlv::isInsideAny (File ("/Users/demo/x"), {}));
+}
+
 TEST_F (SizeTest, FilesAndPlainFolders)
 {
     EXPECT_EQ (hlv::sizeOf (root.getChildFile ("missing")), 0);
