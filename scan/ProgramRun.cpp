@@ -17,24 +17,30 @@ namespace
     struct Pipe
     {
         juce::ChildProcess process;
-        juce::MemoryOutputStream bytes;       // the reader's until `closed` is signalled
+        juce::MemoryBlock bytes;              // the reader's until `closed` is signalled
         juce::WaitableEvent closed { true };  // stays signalled once the output has ended
 
         void readToEnd()
         {
-            constexpr int chunkSize = 65536;
-            juce::HeapBlock<char> chunk (chunkSize);
+            // Read straight into the block, which grows by doubling, so however much the
+            // program prints, each byte is copied about once more at most.
+            constexpr size_t chunkSize = 65536;
+            size_t used = 0;
 
             for (;;)
             {
-                const auto numRead = process.readProcessOutput (chunk.get(), chunkSize);
+                if (bytes.getSize() - used < chunkSize)
+                    bytes.ensureSize (juce::jmax (bytes.getSize() * 2, used + chunkSize));
+
+                const auto numRead = process.readProcessOutput (static_cast<char*> (bytes.getData()) + used, (int) chunkSize);
 
                 if (numRead <= 0)
                     break;
 
-                bytes.write (chunk.get(), (size_t) numRead);
+                used += (size_t) numRead;
             }
 
+            bytes.setSize (used);
             closed.signal();
         }
     };
@@ -79,7 +85,8 @@ ProgramRun runProgram (const juce::StringArray& arguments, int timeoutMs, AtTime
     }
 
     run.exitCode = pipe->process.getExitCode();
-    run.output.append (pipe->bytes.getData(), pipe->bytes.getDataSize());
+    // The reader is done with the output: it is taken over, not copied.
+    run.output = std::move (pipe->bytes);
     return run;
 }
 
