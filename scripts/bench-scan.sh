@@ -73,14 +73,16 @@ replay() {
 }
 walk() { du -sb "${trees[@]}" > /dev/null; }
 
-# The CPU time (user + system) of the shell's children so far, their children included, in
-# ms: the shell's own account, read without starting a process.
+# The CPU time (user + system) of the shell itself and of its children so far, their
+# children included, in ms: the shell's own account, read without starting a process. The
+# shell's own share is what starting each tool run costs the floor (the fork is the
+# parent's work), as the scan's starts are part of the scan's own time.
 cpu() {
-    local -a f
+    local -a own children
     local total=0 x m s
     times > /tmp/times.out
-    { read -r _; read -r -a f; } < /tmp/times.out
-    for x in "${f[@]}"; do
+    { read -r -a own; read -r -a children; } < /tmp/times.out
+    for x in "${own[@]}" "${children[@]}"; do
         m="${x%%m*}"; s="${x#*m}"; s="${s%s}"
         total=$(( total + (m * 60 + 10#${s%.*}) * 1000 + 10#${s#*.} ))
     done
