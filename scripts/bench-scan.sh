@@ -16,8 +16,9 @@
 #
 # Every instant-mode scan must print exactly the inventory of the stand-in mode's scan;
 # the benchmark fails otherwise. Prints, per mode, the medians of the time on the clock
-# and of the CPU time (user + system, the package-tool runs included, which depends far
-# less on the machine's load), each with the ratio scan/floor, and the load average;
+# and of the CPU time (user + system, the package-tool runs included and, for the floor,
+# the replaying shell's own; it depends far less on the machine's load), each with the
+# ratio scan/floor, and the load average;
 # with --callgrind also the instructions of one instant-mode scan (valgrind's callgrind,
 # which counts the same whatever else the machine is doing).
 # Needs root (the mock Mac is a mount namespace). Build folder: $HLV_BENCH_BUILD, else
@@ -179,7 +180,7 @@ for mode in ("stand-in", "instant"):
     # CPU time depends far less on what else the machine runs than the time on the clock.
     cpu = [r[3:] for r in reps]
     scan_cpu = statistics.median([c[0] for c in cpu]); floor_cpu = statistics.median([c[1] + c[2] for c in cpu])
-    print(f"  CPU time in ms (user + system, the package-tool runs included), medians")
+    print(f"  CPU time in ms (user + system, the package-tool runs and the replaying shell included), medians")
     print(f"    scan            {scan_cpu:9.1f}")
     print(f"    floor           {floor_cpu:9.1f}   (tool runs {statistics.median([c[1] for c in cpu]):.1f} + walk "
           f"{statistics.median([c[2] for c in cpu]):.1f})")
