@@ -1,6 +1,10 @@
 #include "scan/ProgramRun.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace hlv
 {
@@ -41,8 +45,77 @@ namespace
             }
 
             bytes.setSize (used);
-            closed.signal();
         }
+    };
+
+    // One thread that reads the output of one run after another and waits in between.
+    // Starting a thread of its own for every run costs a quick program's run more than
+    // the program itself: the package queries of one scan are hundreds of such runs.
+    class SharedReader
+    {
+    public:
+        // Never destroyed: at exit its thread may still be reading a pipe that a killed
+        // program's children hold open.
+        static SharedReader& get()
+        {
+            static auto* const reader = new SharedReader();
+            return *reader;
+        }
+
+        // Hands over `pipe` to be read to its end and then signalled; false when the
+        // thread is still busy with an earlier pipe, or could not be started.
+        bool take (const std::shared_ptr<Pipe>& pipe)
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+
+            if (! running || busy)
+                return false;
+
+            next = pipe;
+            busy = true;
+            wake.notify_one();
+            return true;
+        }
+
+    private:
+        SharedReader()
+        {
+            try
+            {
+                std::thread ([this] { serve(); }).detach();
+                running = true;
+            }
+            catch (const std::system_error&) {}
+        }
+
+        void serve()
+        {
+            for (;;)
+            {
+                std::shared_ptr<Pipe> pipe;
+
+                {
+                    std::unique_lock<std::mutex> lock (mutex);
+                    wake.wait (lock, [this] { return next != nullptr; });
+                    pipe = std::move (next);
+                }
+
+                pipe->readToEnd();
+
+                // Free before the run hears of the end, so that its next run finds it so.
+                {
+                    const std::lock_guard<std::mutex> lock (mutex);
+                    busy = false;
+                }
+
+                pipe->closed.signal();
+            }
+        }
+
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::shared_ptr<Pipe> next;
+        bool running = false, busy = false;
     };
 }
 
@@ -57,9 +130,15 @@ ProgramRun runProgram (const juce::StringArray& arguments, int timeoutMs, AtTime
     run.started = true;
     const auto startedAt = juce::Time::getMillisecondCounter();
 
-    // Without a thread to read on, read here: the output is still taken whole.
-    if (! juce::Thread::launch ([pipe] { pipe->readToEnd(); }))
+    // While the shared reader is busy (with a pipe held open by a killed program's
+    // children, or with another caller's run), a thread of the run's own reads. Without
+    // a thread to read on, read here: the output is still taken whole.
+    if (! SharedReader::get().take (pipe)
+        && ! juce::Thread::launch ([pipe] { pipe->readToEnd(); pipe->closed.signal(); }))
+    {
         pipe->readToEnd();
+        pipe->closed.signal();
+    }
 
     // Asking a process that was already collected whether it runs resets its exit status
     // to 0, so each branch below waits for the process only until it has been collected.

@@ -270,6 +270,10 @@ TEST (ToolOutput, AToolThatNeverEndsIsCutOffWithNothingAndGone)
         EXPECT_EQ (::kill (pid, 0), -1) << c.name;
         EXPECT_EQ (errno, ESRCH) << c.name;
 
+        // Runs go on meanwhile, though the pipe given up on may still be being read.
+        EXPECT_EQ (hlv::toolOutput (juce::File ("/bin/sh"), { "-c", "echo com.halvoren.b" }, 1000).trim(), "com.halvoren.b")
+            << c.name;
+
         if (const auto child = childPid.getFile().loadFileAsString().trim().getIntValue(); child > 0)
             ::kill (child, SIGKILL);
     }
