@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using hlv::AtTimeLimit;
 
 namespace
@@ -68,4 +70,25 @@ TEST (ProgramRun, WaitingOnTakesTheRealEndOfAProgramThatOutlivesItsLimit)
         EXPECT_EQ (lines.size(), c.numLines) << c.name;
         EXPECT_EQ (lines[lines.size() - 1], "late") << c.name;
     }
+}
+
+// The first runs of a process are read by a reader thread it has only just started; in a
+// process of its own (the test program started afresh), each of them must be read to its
+// end in time, not only the runs after it.
+TEST (ProgramRunDeathTest, TheFirstRunsOfAFreshProcessAreReadInTime)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_EXIT (
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto run = hlv::runProgram ({ "/bin/echo", juce::String (i) }, 5000, AtTimeLimit::endIt);
+
+            if (! run.finishedInTime || run.output.toString() != juce::String (i) + "\n")
+                std::_Exit (10 + i);
+        }
+
+        std::_Exit (0);
+    }, ::testing::ExitedWithCode (0), "");
 }
