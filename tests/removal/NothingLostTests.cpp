@@ -371,6 +371,17 @@ bool sameItems (const ProbeProduct& a, const ProbeProduct& b)
     return true;
 }
 
+// A product's items, one line each, for a failure message.
+std::string itemLines (const ProbeProduct& product)
+{
+    std::string text;
+
+    for (const auto& item : product.items)
+        text += "  " + item.kind + (item.needsAdmin ? " admin " : " user ") + item.path + " " + item.pkgId + "\n";
+
+    return text;
+}
+
 /** Generates the mock Mac of `seed`, runs the uninstall of its ticks and checks the
     outcome. `asUser`: the scans reach files as the user nobody, and some folders are
     closed to that user; the steps of the removal still run as root. */
@@ -468,7 +479,8 @@ void expectNothingLost (unsigned seed, bool asUser)
 
         const auto found = std::find_if (run.after.begin(), run.after.end(), [&] (const auto& p) { return p.name == product.name; });
         ASSERT_NE (found, run.after.end()) << "lost product: " << product.name;
-        EXPECT_TRUE (sameItems (product, *found)) << product.name;
+        EXPECT_TRUE (sameItems (product, *found)) << product.name << "\nbefore:\n" << itemLines (product)
+                                                  << "after:\n" << itemLines (*found) << "log:\n" << run.log;
     }
 }
 
