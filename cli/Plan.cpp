@@ -1,6 +1,7 @@
 #include "cli/Plan.h"
 #include "platform/RunAs.h"
 #include "removal/Scripts.h"
+#include "scan/Locations.h"
 
 namespace hlv::cli
 {
@@ -9,18 +10,17 @@ Selection selectItems (const Inventory& inventory, const Options& options)
 {
     Selection selection;
 
-    for (const auto& name : options.names)
-    {
-        const auto matches = [&name] (const Found& f) { return f.name.equalsIgnoreCase (name); };
+    const auto names = [] (const Found& found, const juce::String& name) { return found.name.equalsIgnoreCase (name); };
 
-        if (std::none_of (inventory.products.begin(), inventory.products.end(), matches))
+    for (const auto& name : options.names)
+        if (std::none_of (inventory.products.begin(), inventory.products.end(),
+                          [&] (const Found& found) { return names (found, name); }))
             selection.unknownNames.add (name);
-    }
 
     for (const auto& found : inventory.products)
     {
         const auto named = std::any_of (options.names.begin(), options.names.end(),
-                                        [&found] (const juce::String& name) { return found.name.equalsIgnoreCase (name); });
+                                        [&] (const juce::String& name) { return names (found, name); });
 
         if (options.all || named)
         {
@@ -46,7 +46,7 @@ juce::StringArray removalArguments (const Item& item)
 const Home* homeHolding (const juce::File& file, const juce::Array<Home>& homes)
 {
     for (const auto& home : homes)
-        if (file.isAChildOf (home.folder))
+        if (isInside (file, home.folder))
             return &home;
 
     return nullptr;

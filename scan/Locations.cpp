@@ -102,10 +102,15 @@ namespace
     }
 }
 
+bool isInside (const juce::File& file, const juce::File& folder)
+{
+    return isBelow (file.getFullPathName(), folder.getFullPathName());
+}
+
 bool isInsideAny (const juce::File& file, const juce::Array<juce::File>& homes)
 {
     for (const auto& home : homes)
-        if (isBelow (file.getFullPathName(), home.getFullPathName()))
+        if (isInside (file, home))
             return true;
 
     return false;

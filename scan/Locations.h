@@ -27,6 +27,10 @@ juce::Array<juce::File> supportRoots();
 /** The system-wide support folder, then that of each home in the order given. */
 juce::Array<juce::File> supportRoots (const juce::Array<juce::File>& homes);
 
+/** True when `file` lies inside `folder`, at any depth: File::isAChildOf's answer,
+    read off the two paths' text. */
+bool isInside (const juce::File& file, const juce::File& folder);
+
 /** True when `file` lies inside one of `homes`, at any depth. */
 bool isInsideAny (const juce::File& file, const juce::Array<juce::File>& homes);
 
